@@ -1,0 +1,7 @@
+#include "engine/collating_engine.h"
+
+namespace qdx {
+
+CollatingEngine::CollatingEngine(Platform& platform) : platform_(platform) {}
+
+}  // namespace qdx

@@ -1,0 +1,135 @@
+// The collating sequence engine: the one CollatingTable of a run, built by compiling a
+// specification or by loading an internal form file, and the key builder that turns
+// key texts into InternalKeys under it. The engine never writes to the console and
+// never ends the program on its own errors: every operation returns its result code.
+// (Only a heap that cannot give the NodeReservation ends the program, with run-time
+// error 203, as memory exhaustion does everywhere.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/internal_key.h"
+#include "platform/platform.h"
+
+namespace qdx {
+
+constexpr size_t SignatureSize = 12;
+constexpr size_t SourceNameSize = 64;
+constexpr size_t InternalFormHeaderSize = 1638;
+constexpr size_t NodeReservationSize = 65521;
+constexpr size_t ListHeadsSize = 1024;           // 256 ListHeads of 4 bytes
+constexpr size_t NodeBlockCapacity = 65505;      // what the reservation holds after alignment
+constexpr size_t ElementHeaderSize = 9;          // Next, Primary, Secondary, length byte
+
+// SequenceError codes (CompileSequence). 18 is this system's own: the elements do not
+// fit in the NodeBlock.
+enum : int16_t {
+  SequenceOk = 0,
+  SequenceCannotOpen = 1,
+  SequenceReadFailed = 2,
+  SequenceCloseFailed = 3,
+  SequenceBracketAfterBracket = 4,
+  SequenceCloseBracketAlone = 5,
+  SequenceBraceAfterOpenList = 6,
+  SequenceCloseBraceAlone = 7,
+  SequenceMissingBracket = 8,
+  SequenceMissingBrace = 9,
+  SequenceCodeNotClosed = 10,
+  SequenceCodeNonDigit = 11,
+  SequenceCodeTooLarge = 12,
+  SequenceDuplicateElement = 13,
+  SequenceNilInBraces = 14,
+  SequenceNilInBrackets = 15,
+  SequenceNilWithoutList = 16,
+  SequenceAlreadyLoaded = 17,
+  SequenceTooLarge = 18,
+};
+
+// The message of a SequenceError (empty for 0 and 17), and how it is printed.
+enum class SequenceMessageForm { FileName, LineNumberAndLine, Alone, None };
+std::string_view SequenceErrorMessage(int16_t error);
+SequenceMessageForm SequenceErrorForm(int16_t error);
+
+// InternalFormSaveError codes.
+enum : int16_t { SaveOk = 0, SaveCannotCreate = 1, SaveWriteFailed = 2, SaveCloseFailed = 3, SaveNotLoaded = 4 };
+// InternalFormLoadError codes.
+enum : int16_t {
+  LoadOk = 0,
+  LoadCannotOpen = 1,
+  LoadReadFailed = 2,
+  LoadCloseFailed = 3,
+  LoadNotInternalForm = 4,
+  LoadNoMemory = 5,
+  LoadAlreadyLoaded = 6,
+};
+
+// The CollatingTable's fields; also the InternalFormHeader (internal_form.cpp gives the
+// byte offsets). Links are held as in the file: 4 bytes, offset low byte first in bytes
+// 0-1, a nonzero tag in bytes 2-3; all four 0 is none.
+struct CollatingTable {
+  uint8_t Signature[SignatureSize] = {};
+  char SourceName[SourceNameSize] = {};
+  char CompileDate[8] = {};
+  char CompileTime[8] = {};
+  uint16_t NodeBlockLength = 0;
+  uint16_t PrimaryWidth = 1;
+  uint16_t SecondaryWidth = 1;
+  bool HasSecondary = false;
+  bool HasMultiChar = false;
+  uint16_t Mode = 0;
+  uint8_t PrimaryByChar[256] = {};
+  uint8_t SecondaryByChar[256] = {};
+  uint8_t ListHeads[256][4] = {};
+};
+
+// A SequenceElement as found in the NodeBlock.
+struct ElementView {
+  uint16_t offset = 0;  // within the NodeBlock
+  uint16_t primary = 0;
+  uint16_t secondary = 0;
+  std::string_view text;
+};
+
+class CollatingEngine {
+ public:
+  // The engine takes its memory from the platform's heap and its files and clock from
+  // the platform. No sequence is loaded at the start.
+  explicit CollatingEngine(Platform& platform);
+
+  // Compiles the specification file `fileName` (opened under that name unchanged).
+  // On failure with codes 2 to 16 and 18, `lineNumber` and `lineText` are the lines read
+  // so far and the last line read; after success and codes 1 and 17 they are unchanged.
+  bool CompileSequence(const std::string& fileName, int16_t& error, int16_t& lineNumber,
+                       std::string& lineText);
+  // Saves the table built in this run as an internal form file.
+  bool SaveInternalForm(const std::string& fileName, int16_t& error);
+  // Loads an internal form file. A damaged file is refused with code 4; nothing outside
+  // the NodeBlock is ever read or written.
+  bool LoadInternalForm(const std::string& fileName, int16_t& error);
+
+  // Turns a key text into its InternalKey (KeyBuildResult codes of internal_key.h).
+  // No allocation; called once per record.
+  bool BuildInternalKey(std::string_view keyText, InternalKey& key, int16_t& result) const;
+  // Mode 3: the longest element that matches `text` at `position` (0-based), or false
+  // when none does; `position` moves past what was consumed (1 when none matched).
+  bool FindLongestElement(std::string_view text, size_t& position, ElementView& element) const;
+
+  bool Loaded() const { return loaded_; }
+  const CollatingTable& Table() const { return table_; }
+  // Mode 3: the NodeBlock and its length; null otherwise.
+  const uint8_t* NodeBlock() const { return nodeBlock_; }
+
+ private:
+  friend class SequenceCompiler;
+  friend class InternalFormCodec;
+
+  Platform& platform_;
+  CollatingTable table_;
+  bool loaded_ = false;
+  uint8_t* reservation_ = nullptr;  // heap block holding the NodeBlock
+  uint8_t* nodeBlock_ = nullptr;    // at the next 16-byte boundary after reservation_
+};
+
+}  // namespace qdx

@@ -1,0 +1,33 @@
+#include "engine/file_names.h"
+
+namespace qdx {
+
+void UpperCase(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string result(text);
+  UpperCase(result);
+  return result;
+}
+
+UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength) {
+  UserFileName name;
+  name.typed = std::string(argument.substr(0, fieldLength));
+  name.shown = UpperCased(name.typed);
+  return name;
+}
+
+bool FileExists(FileSystem& fileSystem, const std::string& name) {
+  EntryKind kind = fileSystem.Query(name.substr(0, FileNameLength));
+  return kind == EntryKind::RegularFile || kind == EntryKind::Other;
+}
+
+bool DirectoryExists(FileSystem& fileSystem, const std::string& path) {
+  return fileSystem.Query(path.substr(0, TempDirectoryLength)) == EntryKind::Directory;
+}
+
+}  // namespace qdx

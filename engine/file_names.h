@@ -1,0 +1,32 @@
+// User-given file names: opened exactly as typed (cut to their field), shown and
+// compared in upper case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace qdx {
+
+constexpr size_t FileNameLength = 79;
+constexpr size_t TempDirectoryLength = 67;
+
+// Turns the bytes a-z into A-Z in place; every other byte is left as it is.
+void UpperCase(std::string& text);
+std::string UpperCased(std::string_view text);
+
+// A name as typed (cut to its field) and the upper-case form the messages show.
+struct UserFileName {
+  std::string typed;
+  std::string shown;
+};
+UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength = FileNameLength);
+
+// The entry exists (following links) and is not a directory. The name is limited to 79
+// characters.
+bool FileExists(FileSystem& fileSystem, const std::string& name);
+// The entry exists and is a directory. The path is limited to 67 characters.
+bool DirectoryExists(FileSystem& fileSystem, const std::string& path);
+
+}  // namespace qdx

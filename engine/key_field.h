@@ -1,0 +1,34 @@
+// Preparing one record's key: the key field cut out by columns and delimiters, turned
+// into its InternalKey, classified and, on request, reversed.
+#pragma once
+
+#include <string_view>
+
+#include "engine/collating_engine.h"
+#include "engine/control_file.h"
+#include "engine/internal_key.h"
+
+namespace qdx {
+
+enum class KeyOutcome { KeyBuilt, KeyTruncated, KeyEmptyKept, KeyEmptyDiscarded };
+
+// The key field of `record` (at most 255 characters) under `spec`: a piece of it.
+std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& spec);
+
+class KeyPreparer {
+ public:
+  KeyPreparer(Console& console, const ControlSettings& settings, const CollatingEngine& engine)
+      : console_(console), settings_(settings), engine_(engine) {}
+
+  // Cuts, builds, classifies and reverses the key of one record. The key is valid when
+  // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when
+  // no collating sequence is loaded.
+  KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key) const;
+
+ private:
+  Console& console_;
+  const ControlSettings& settings_;
+  const CollatingEngine& engine_;
+};
+
+}  // namespace qdx

@@ -1,0 +1,83 @@
+#include "engine/pass_loop.h"
+
+#include <string>
+
+namespace qdx {
+
+namespace {
+
+// One pass: returns the number of kept records.
+uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& preparer,
+                  int32_t budget, PassHandler& handler, std::string_view place,
+                  PassTotals& totals) {
+  console.Write("Record ");
+  console.StartCounter();
+  uint16_t keys = 0;
+  int32_t room = budget;
+  std::string record;
+  record.reserve(MaxLineLength);
+  InternalKey key;
+  while (keys < MaxKeysPerPass) {
+    if (input.AtEnd()) break;
+    ErrorCode code = input.ReadLine(record);
+    if (code != 0) RuntimeError(console, code, place);
+    ++totals.RecordsRead;
+    console.SetCounter(totals.RecordsRead);
+    KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
+    handler.OnRecord(record, input.LineStart(), outcome, key);
+    if (outcome == KeyOutcome::KeyEmptyDiscarded) {
+      ++totals.RecordsDiscarded;
+      continue;
+    }
+    if (outcome == KeyOutcome::KeyTruncated) ++totals.KeysTruncated;
+    ++keys;
+    room -= key.length + KeyEntryOverhead;
+    if (room < LargestEntrySize) break;
+  }
+  if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  console.EndLine();
+  return keys;
+}
+
+void WriteSummary(Console& console, const PassTotals& totals) {
+  console.EndLine();
+  if (totals.InputExhausted) {
+    console.WriteLine("The entire file to be sorted has been processed.");
+    console.WriteLine("Total number of records: " + std::to_string(totals.RecordsRead));
+  } else {
+    console.WriteLine("The file to be sorted is too long to be processed in 11 passes.  Only the");
+    console.WriteLine("first " + std::to_string(totals.RecordsRead) + " records will be sorted.");
+  }
+  if (totals.RecordsDiscarded > 0) {
+    console.WriteLine("Records discarded because they lack keys: " +
+                      std::to_string(totals.RecordsDiscarded));
+  }
+  if (totals.KeysTruncated > 0) {
+    console.WriteLine("Records with keys that had to be truncated: " +
+                      std::to_string(totals.KeysTruncated));
+  }
+}
+
+}  // namespace
+
+PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
+                     int32_t budget, PassHandler& handler, std::string_view place) {
+  PassTotals totals;
+  while (totals.PassNumber < MaxPasses && !input.AtEnd()) {
+    ++totals.PassNumber;
+    console.EndLine();
+    console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
+    uint16_t keys = ScanPass(console, input, preparer, budget, handler, place, totals);
+    console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
+                      std::to_string(keys));
+    bool lastPass = input.AtEnd() || totals.PassNumber == MaxPasses;
+    handler.EndPass(totals.PassNumber, keys, lastPass);
+  }
+  if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  totals.InputExhausted = input.AtEnd();
+  if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  WriteSummary(console, totals);
+  return totals;
+}
+
+}  // namespace qdx

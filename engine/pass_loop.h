@@ -1,0 +1,49 @@
+// The pass loop that the sorter runs and the estimator simulates: records are read in
+// order, their keys prepared, and the input divided into passes by the key cap and the
+// key memory budget, with the same console lines in both programs. What is done with
+// each record and at the end of each pass is the caller's (PassHandler).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/key_field.h"
+#include "platform/text_reader.h"
+
+namespace qdx {
+
+constexpr uint16_t MaxKeysPerPass = 16383;
+constexpr int16_t MaxPasses = 11;
+constexpr int32_t LargestEntrySize = 260;  // 4 + 1 + 255: the largest KeyEntry
+constexpr int32_t KeyEntryOverhead = 5;    // location and length byte
+constexpr int32_t SorterMemoryReserve = 69056;
+constexpr size_t KeyArrayTableSize = 4 * MaxKeysPerPass;  // 65,532
+
+class PassHandler {
+ public:
+  virtual ~PassHandler() = default;
+  // Every record read, in order: its text (at most 255 characters), the byte offset of
+  // its line in the input, its outcome and, when kept, its key.
+  virtual void OnRecord(std::string_view record, uint64_t location, KeyOutcome outcome,
+                        const InternalKey& key) = 0;
+  // After the "Records processed in pass" line of each pass. `lastPass` is true when the
+  // input is at its end or the pass was the 11th.
+  virtual void EndPass(int16_t passNumber, uint16_t keysInPass, bool lastPass) = 0;
+};
+
+struct PassTotals {
+  int16_t PassNumber = 0;  // passes run, 0..11
+  int32_t RecordsRead = 0;
+  int32_t RecordsDiscarded = 0;
+  int32_t KeysTruncated = 0;
+  bool InputExhausted = false;
+};
+
+// Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
+// record costs its key length + 5; a pass ends when less than 260 remain, after 16383
+// kept records, or at the end of the input), then writes the summary lines. A failed
+// read ends the program through the run-time error report naming `place`.
+PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
+                     int32_t budget, PassHandler& handler, std::string_view place);
+
+}  // namespace qdx

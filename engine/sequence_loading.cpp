@@ -1,0 +1,8 @@
+#include "engine/sequence_loading.h"
+
+namespace qdx {
+
+// Placeholder until sequence loading lands.
+void LoadCollatingSequence(Platform&, const ControlSettings&, CollatingEngine&) { EndProgram(1); }
+
+}  // namespace qdx

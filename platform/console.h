@@ -1,0 +1,86 @@
+// The console: line-oriented text on standard error, and the progress counters that
+// are rewritten in place on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qdx {
+
+// Where text goes: standard error, standard output, or a string in a test.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // Writes all bytes; returns 0 or the system's error number.
+  virtual int Write(std::string_view bytes) = 0;
+  virtual bool IsTerminal() const { return false; }
+};
+
+// Collects what is written; for tests.
+class StringSink : public TextSink {
+ public:
+  explicit StringSink(bool terminal = false) : terminal_(terminal) {}
+  int Write(std::string_view bytes) override {
+    if (failWith_ != 0) return failWith_;
+    text_.append(bytes);
+    return 0;
+  }
+  bool IsTerminal() const override { return terminal_; }
+  const std::string& Text() const { return text_; }
+  void Clear() { text_.clear(); }
+  void FailWith(int error) { failWith_ = error; }
+
+ private:
+  bool terminal_;
+  int failWith_ = 0;
+  std::string text_;
+};
+
+// Console text. Bytes are written as given; only banner lines translate the code
+// page 437 box characters to UTF-8. A failing write ends the program through the
+// run-time error report.
+//
+// Progress counters: after writing a label, StartCounter() remembers the place; each
+// SetCounter() shows the number there. On a terminal the number is rewritten in place
+// (throttled; the last value is always shown before the line ends). Elsewhere only the
+// last value, if one was set, is written when the line ends, so a log reads
+// "Record 16383".
+class Console {
+ public:
+  explicit Console(TextSink& sink);
+
+  void Write(std::string_view text);
+  void WriteNumber(int64_t value);
+  void EndLine();
+  void WriteLine(std::string_view text) {
+    Write(text);
+    EndLine();
+  }
+  // Writes one banner line given in code page 437, then ends the line.
+  void WriteBannerLine(std::string_view cp437);
+  // Clears the screen when the console is a terminal; otherwise writes nothing.
+  void ClearScreen();
+
+  void StartCounter();
+  void SetCounter(int64_t value);
+
+  // True when nothing has been written on the current line.
+  bool AtLineStart() const { return atLineStart_; }
+  bool IsTerminal() const { return sink_.IsTerminal(); }
+
+ private:
+  void Emit(std::string_view bytes);
+  void ShowCounter();
+
+  TextSink& sink_;
+  bool atLineStart_ = true;
+  std::string currentLine_;  // the open line up to the counter, for in-place rewrites
+  bool counterOpen_ = false;
+  bool counterSet_ = false;
+  int64_t counterValue_ = 0;
+  int64_t shownValue_ = -1;
+  uint32_t updatesSinceShown_ = 0;
+};
+
+}  // namespace qdx

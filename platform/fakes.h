@@ -1,0 +1,109 @@
+// Test doubles for the platform: each replaces or breaks one thing. A test builds a
+// FakePlatform, flips a switch, runs a phase in-process and reads the console.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix_platform.h"
+
+namespace qdx {
+
+// A clock that returns the times it is given, one per reading; the last one repeats.
+class FakeClock : public Clock {
+ public:
+  void Set(const DateTime& time) { readings_.assign(1, time); }
+  void Push(const DateTime& time) { readings_.push_back(time); }
+  DateTime Now() override;
+
+ private:
+  std::deque<DateTime> readings_{DateTime{1993, 3, 5, 9, 5, 7, 0}};
+};
+
+// Keystrokes and lines from a script; the end of the script is the end of input.
+class ScriptedKeyboard : public Keyboard {
+ public:
+  void TypeKeys(const std::string& keys) { keys_ += keys; }
+  void TypeLine(const std::string& line) { lines_.push_back(line); }
+  std::optional<char> ReadKey() override;
+  std::optional<std::string> ReadLine() override;
+
+ private:
+  std::string keys_;
+  std::deque<std::string> lines_;
+};
+
+// The real file system with faults switched on by name. Names are compared as given.
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& base) : base_(base) {}
+
+  // Opening (for reading) or creating this name fails with `error`.
+  void FailOpen(const std::string& name, ErrorCode error) { openFailures_[name] = error; }
+  void FailCreate(const std::string& name, ErrorCode error) { createFailures_[name] = error; }
+  // Writes to files created under this name fail with ENOSPC once `bytes` are placed.
+  void DiskFullAfter(const std::string& name, uint64_t bytes) { diskFull_[name] = bytes; }
+  // Closing files opened or created under this name fails with `error`.
+  void FailClose(const std::string& name, ErrorCode error) { closeFailures_[name] = error; }
+  // Reading files opened under this name fails with `error` once `bytes` were read.
+  void FailReadAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
+    readFailures_[name] = {bytes, error};
+  }
+  // The free space that FreeSpace reports, for every name.
+  void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
+  // Files opened with mapping refused, so that readers take their other road.
+  void RefuseMapping() { refuseMapping_ = true; }
+
+  ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
+  ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
+  ErrorCode Delete(const std::string& name) override { return base_.Delete(name); }
+  EntryKind Query(const std::string& name) override { return base_.Query(name); }
+  std::string FullPath(const std::string& name) override { return base_.FullPath(name); }
+  bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
+  int64_t FreeSpace(const std::string& name) override {
+    return freeSpace_ ? *freeSpace_ : base_.FreeSpace(name);
+  }
+
+ private:
+  std::unique_ptr<File> Wrap(const std::string& name, std::unique_ptr<File> file);
+
+  FileSystem& base_;
+  std::map<std::string, ErrorCode> openFailures_, createFailures_, closeFailures_;
+  std::map<std::string, uint64_t> diskFull_;
+  std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_;
+  std::optional<int64_t> freeSpace_;
+  bool refuseMapping_ = false;
+};
+
+// A whole platform for in-process tests: the console and standard output collected in
+// strings, scripted keys, a settable clock, a heap of a chosen size, and the real file
+// system behind a FaultyFileSystem.
+class FakePlatform {
+ public:
+  explicit FakePlatform(std::vector<std::string> arguments = {}, size_t heapSize = HeapSize)
+      : heap(heapSize),
+        platform{console, output, keyboard, fileSystem, clock, heap, std::move(arguments)} {}
+
+  Platform& Get() { return platform; }
+  // What the console showed.
+  const std::string& ConsoleText() const { return consoleSink.Text(); }
+  const std::string& OutputText() const { return output.Text(); }
+  // Runs a phase (or a whole program) and returns the exit code it ended with.
+  int Run(const std::function<void()>& work) { return RunProgram(console, work); }
+
+  StringSink consoleSink;
+  StringSink output;
+  Console console{consoleSink};
+  ScriptedKeyboard keyboard;
+  PosixFileSystem realFileSystem;
+  FaultyFileSystem fileSystem{realFileSystem};
+  FakeClock clock;
+  Heap heap;
+  Platform platform;
+};
+
+}  // namespace qdx

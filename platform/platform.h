@@ -1,0 +1,103 @@
+// The one door to the operating system. Every phase receives a Platform and reaches
+// files, the console, the keyboard, the clock and memory only through it; the POSIX
+// implementation (posix_platform.h) is built in each program's main, and tests build
+// fakes (fakes.h) that break exactly one thing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/heap.h"
+#include "platform/termination.h"
+
+namespace qdx {
+
+// The system's own error number (errno); 0 is success.
+using ErrorCode = int;
+
+// The conditions the programs tell apart by error number.
+enum class ErrorClass { None, NotFound, NoFileHandle, DiskFull, Other };
+ErrorClass ClassifyError(ErrorCode code);
+
+// A file of bytes. Reads report the count moved; a write either places all its bytes
+// or fails (a short write is reported as ENOSPC). Close is reported, never hidden.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual ErrorCode Read(void* buffer, size_t count, size_t& moved) = 0;
+  virtual ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) = 0;
+  virtual ErrorCode Write(const void* buffer, size_t count) = 0;
+  virtual ErrorCode Seek(uint64_t position) = 0;
+  virtual ErrorCode Size(uint64_t& size) = 0;
+  virtual ErrorCode Close() = 0;  // a second close does nothing and returns 0
+  // The whole file mapped read-only, or null when the file cannot be mapped (then
+  // callers use ReadAt). Valid until Close.
+  virtual const uint8_t* Map(uint64_t& size) {
+    size = 0;
+    return nullptr;
+  }
+};
+
+enum class EntryKind { Missing, RegularFile, Directory, Other };
+
+enum class CreateMode {
+  Replace,  // create or empty a file; follows links like any ordinary open
+  Private,  // replace without following a symbolic link at the name, owner-only
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) = 0;
+  virtual ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) = 0;
+  virtual ErrorCode Delete(const std::string& name) = 0;
+  // What the name denotes, following links.
+  virtual EntryKind Query(const std::string& name) = 0;
+  // The absolute path, made lexically against the current directory.
+  virtual std::string FullPath(const std::string& name) = 0;
+  // True when both names reach one existing file (same device and inode).
+  virtual bool SameFile(const std::string& first, const std::string& second) = 0;
+  // Bytes available to the user on the file system that holds the directory of
+  // `fileName`, or -1 when it cannot be told.
+  virtual int64_t FreeSpace(const std::string& fileName) = 0;
+};
+
+struct DateTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() = 0;
+};
+
+// Keystrokes and typed lines, read from standard input.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // One keystroke without echo; nothing at the end of input.
+  virtual std::optional<char> ReadKey() = 0;
+  // One line up to "\n" with a "\r" before it dropped; nothing at the end of input.
+  virtual std::optional<std::string> ReadLine() = 0;
+};
+
+// Everything a program may ask of the system.
+struct Platform {
+  Console& console;
+  TextSink& standardOutput;
+  Keyboard& keyboard;
+  FileSystem& fileSystem;
+  Clock& clock;
+  Heap& heap;
+  std::vector<std::string> arguments;  // without the program name
+};
+
+}  // namespace qdx

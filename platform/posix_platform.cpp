@@ -1,0 +1,289 @@
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <vector>
+
+namespace qdx {
+
+ErrorClass ClassifyError(ErrorCode code) {
+  switch (code) {
+    case 0: return ErrorClass::None;
+    case ENOENT:
+    case ENOTDIR: return ErrorClass::NotFound;
+    case EMFILE:
+    case ENFILE: return ErrorClass::NoFileHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ErrorClass::DiskFull;
+    default: return ErrorClass::Other;
+  }
+}
+
+DescriptorSink::DescriptorSink(int descriptor)
+    : descriptor_(descriptor), terminal_(isatty(descriptor) == 1) {}
+
+int DescriptorSink::Write(std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(descriptor_, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+namespace {
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int descriptor) : descriptor_(descriptor) {}
+  ~PosixFile() override { Close(); }
+
+  ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
+    moved = 0;
+    while (true) {
+      ssize_t got = ::read(descriptor_, buffer, count);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      moved = static_cast<size_t>(got);
+      return 0;
+    }
+  }
+
+  ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) override {
+    moved = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (moved < count) {
+      ssize_t got = ::pread(descriptor_, bytes + moved, count - moved,
+                            static_cast<off_t>(position + moved));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) break;
+      moved += static_cast<size_t>(got);
+    }
+    return 0;
+  }
+
+  ErrorCode Write(const void* buffer, size_t count) override {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+      ssize_t written = ::write(descriptor_, bytes, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return errno;
+      if (written == 0) return ENOSPC;
+      bytes += written;
+      count -= static_cast<size_t>(written);
+    }
+    return 0;
+  }
+
+  ErrorCode Seek(uint64_t position) override {
+    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) return errno;
+    return 0;
+  }
+
+  ErrorCode Size(uint64_t& size) override {
+    struct stat info;
+    if (::fstat(descriptor_, &info) != 0) return errno;
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  ErrorCode Close() override {
+    if (descriptor_ < 0) return 0;
+    if (map_ != nullptr) {
+      ::munmap(map_, mapSize_);
+      map_ = nullptr;
+    }
+    int result = ::close(descriptor_);
+    descriptor_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+  const uint8_t* Map(uint64_t& size) override {
+    size = 0;
+    if (map_ != nullptr) {
+      size = mapSize_;
+      return static_cast<const uint8_t*>(map_);
+    }
+    uint64_t fileSize = 0;
+    if (Size(fileSize) != 0 || fileSize == 0 || fileSize > SIZE_MAX) return nullptr;
+    void* mapped = ::mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    map_ = mapped;
+    mapSize_ = fileSize;
+    size = fileSize;
+    return static_cast<const uint8_t*>(map_);
+  }
+
+ private:
+  int descriptor_;
+  void* map_ = nullptr;
+  size_t mapSize_ = 0;
+};
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return buffer.data();
+}
+
+}  // namespace
+
+ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct stat info;
+  if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    return EISDIR;
+  }
+  file = std::make_unique<PosixFile>(descriptor);
+  return 0;
+}
+
+ErrorCode PosixFileSystem::Create(const std::string& name, CreateMode mode,
+                                  std::unique_ptr<File>& file) {
+  int descriptor = -1;
+  if (mode == CreateMode::Private) {
+    // Never write through a link planted at the name: remove whatever link is there
+    // and create the file afresh, readable by its owner only.
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      if (::unlink(name.c_str()) != 0) return errno;
+    }
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0) ::fchmod(descriptor, 0600);
+  } else {
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  if (descriptor < 0) return errno;
+  file = std::make_unique<PosixFile>(descriptor);
+  return 0;
+}
+
+ErrorCode PosixFileSystem::Delete(const std::string& name) {
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
+}
+
+EntryKind PosixFileSystem::Query(const std::string& name) {
+  struct stat info;
+  if (name.empty() || ::stat(name.c_str(), &info) != 0) return EntryKind::Missing;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(info.st_mode)) return EntryKind::RegularFile;
+  return EntryKind::Other;
+}
+
+std::string LexicalFullPath(const std::string& name, const std::string& currentDirectory) {
+  std::string joined = (!name.empty() && name[0] == '/') ? name : currentDirectory + "/" + name;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string part = joined.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+std::string PosixFileSystem::FullPath(const std::string& name) {
+  return LexicalFullPath(name, CurrentDirectory());
+}
+
+bool PosixFileSystem::SameFile(const std::string& first, const std::string& second) {
+  struct stat a, b;
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int64_t PosixFileSystem::FreeSpace(const std::string& fileName) {
+  std::string full = FullPath(fileName);
+  size_t slash = full.find_last_of('/');
+  std::string directory = slash == 0 || slash == std::string::npos ? std::string("/") : full.substr(0, slash);
+  struct statvfs info;
+  if (::statvfs(directory.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+DateTime PosixClock::Now() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  ::localtime_r(&now.tv_sec, &local);
+  DateTime result;
+  result.year = local.tm_year + 1900;
+  result.month = local.tm_mon + 1;
+  result.day = local.tm_mday;
+  result.hour = local.tm_hour;
+  result.minute = local.tm_min;
+  result.second = local.tm_sec;
+  result.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return result;
+}
+
+std::optional<char> PosixKeyboard::ReadKey() {
+  struct termios saved;
+  bool terminal = ::isatty(0) == 1 && ::tcgetattr(0, &saved) == 0;
+  if (terminal) {
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(0, TCSANOW, &raw);
+  }
+  char key = 0;
+  ssize_t got;
+  do {
+    got = ::read(0, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  if (terminal) ::tcsetattr(0, TCSANOW, &saved);
+  if (got != 1) return std::nullopt;
+  return key;
+}
+
+std::optional<std::string> PosixKeyboard::ReadLine() {
+  std::string line;
+  bool any = false;
+  while (true) {
+    char c = 0;
+    ssize_t got = ::read(0, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) break;
+    any = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line.push_back(c);
+  }
+  if (!any) return std::nullopt;
+  return line;
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv)
+    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_,
+                std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {}
+
+}  // namespace qdx

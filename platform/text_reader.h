@@ -1,0 +1,55 @@
+// Reads a file of bytes as the system's text lines: a carriage return ends a line, a
+// line feed right after it belongs to the line end, a bare line feed is an ordinary
+// character, and Ctrl-Z ends the file. A line is taken as at most its first 255
+// characters; the rest of it is skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qdx {
+
+constexpr size_t MaxLineLength = 255;
+constexpr char CarriageReturn = '\x0D';
+constexpr char LineFeed = '\x0A';
+constexpr char CtrlZ = '\x1A';
+
+class TextReader {
+ public:
+  explicit TextReader(File& file);
+
+  // True at the physical end of the file or when the next character is Ctrl-Z. A read
+  // error met while looking ahead is kept and returned by Error() and by the next
+  // ReadLine; AtEnd() then answers true.
+  bool AtEnd();
+
+  // Reads the next line into `line` (at most 255 characters) and moves past its line
+  // end. Returns 0 or the error number of the failed read.
+  ErrorCode ReadLine(std::string& line);
+
+  // The byte offset in the file of the first character of the line last read.
+  uint64_t LineStart() const { return lineStart_; }
+  // The full length of the line last read, before it was cut to 255 characters.
+  uint64_t FullLineLength() const { return fullLength_; }
+
+  ErrorCode Error() const { return error_; }
+
+ private:
+  bool Fill();  // false at the end of the file or on error
+  int Peek();   // the next byte, or -1 at the end or on error
+  int Take();
+
+  File& file_;
+  ErrorCode error_ = 0;
+  bool eof_ = false;
+  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  size_t position_ = 0;
+  size_t filled_ = 0;
+  uint64_t lineStart_ = 0;
+  uint64_t fullLength_ = 0;
+  char buffer_[65536];
+};
+
+}  // namespace qdx

@@ -1,0 +1,8 @@
+#include "sorter/quordex.h"
+
+namespace qdx {
+
+// Placeholder until the driver lands.
+void RunQuordex(Platform&) {}
+
+}  // namespace qdx

@@ -1,0 +1,30 @@
+// Scratch files for tests: a fresh directory per test, removed afterwards.
+#pragma once
+
+#include <string>
+
+namespace qdx::test {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The full name of `name` inside the directory.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `bytes` to `name` in the directory and returns its full name.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+// Lines joined with CR LF, each line ended: DosText({"a", "b"}) is "a\r\nb\r\n".
+std::string DosText(std::initializer_list<std::string> lines);
+
+}  // namespace qdx::test

@@ -1,0 +1,31 @@
+// Running a program of the project as a process: arguments, standard input, and what
+// it leaves (exit code, standard error, standard output).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qdx::test {
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string standardError;
+  std::string standardOutput;
+};
+
+// Runs `program` with `arguments` in `workingDirectory` (empty: the current one),
+// feeding `input` to standard input and closing it afterwards.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input = "", const std::string& workingDirectory = "");
+
+// What a program shows on a pseudo-terminal: it runs with standard input, output and
+// error on one terminal; `keys` are typed once the program has started.
+ProcessResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& keys, const std::string& workingDirectory = "");
+
+inline const std::string QuordexPath = QDX_QUORDEX;
+inline const std::string PrecalcPath = QDX_PRECALC;
+inline const std::string TblmakerPath = QDX_TBLMAKER;
+inline const std::string SourceDirectory = QDX_SOURCE_DIR;
+
+}  // namespace qdx::test
