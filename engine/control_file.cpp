@@ -1,13 +1,285 @@
 #include "engine/control_file.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "platform/text_reader.h"
+
 namespace qdx {
 
-// Placeholder until the control file reader lands.
-void ReadControlFile(Platform&, const UserFileName&, ControlSettings&) { EndProgram(1); }
-bool NextWord(std::string&, std::string&) { return false; }
-bool DecodeCharacterCodes(std::string&, int16_t& result) {
-  result = 0;
+namespace {
+
+// A K value held while the file is read. Numbers that leave the signed 16-bit range
+// keep a value outside it (capped here, never wrapped), so that every range check
+// refuses them; only values that passed all checks are stored in the settings.
+using KeyValue = int32_t;
+constexpr KeyValue KeyValueCap = 1 << 20;
+
+// The DecodeCharacterCodes result codes and the messages a delimiter line shows.
+constexpr std::string_view CodeMessages[] = {
+    "",
+    "Matching > missing",
+    "Non-digit after <",
+    "Invalid <...> code (not in the range 0-255)",
+};
+
+// The value of `c` as a digit of `base` (10 or 16), or -1.
+int DigitValue(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An integer: an optional sign, then decimal digits or "$" and hexadecimal digits.
+std::optional<KeyValue> ParseInteger(std::string_view word) {
+  size_t at = 0;
+  bool negative = false;
+  if (at < word.size() && (word[at] == '+' || word[at] == '-')) {
+    negative = word[at] == '-';
+    ++at;
+  }
+  int base = 10;
+  if (at < word.size() && word[at] == '$') {
+    base = 16;
+    ++at;
+  }
+  if (at == word.size()) return std::nullopt;
+  KeyValue value = 0;
+  for (; at < word.size(); ++at) {
+    int digit = DigitValue(word[at], base);
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+    if (value > KeyValueCap) value = KeyValueCap;
+  }
+  return negative ? -value : value;
+}
+
+class ControlFileReader {
+ public:
+  ControlFileReader(Platform& platform, const UserFileName& controlFile, ControlSettings& settings)
+      : console_(platform.console),
+        fileSystem_(platform.fileSystem),
+        controlFile_(controlFile),
+        settings_(settings),
+        startColumn_(settings.KeyField.StartColumn),
+        fieldLength_(settings.KeyField.FieldLength) {}
+
+  void Read();
+
+ private:
+  [[noreturn]] void Fail(std::string_view message) {
+    console_.WriteLine(std::string(message) + controlFile_.shown + ".");
+    EndProgram(1);
+  }
+  void Report(std::string_view message, const std::string& line) {
+    console_.WriteLine(message);
+    console_.WriteLine(line);
+    errorFlag_ = true;
+  }
+  void ReadLines(TextReader& reader);
+  void ProcessLine(const std::string& line);
+  void SequenceLine(std::string& words, const std::string& line);
+  void KeyFieldLine(std::string& words, const std::string& line);
+  void DelimiterLine(std::string& words, const std::string& line, std::string& delimiter,
+                     bool& delimiterSet, std::string_view where);
+  void CheckRequiredLines();
+  void StoreKeyField();
+
+  Console& console_;
+  FileSystem& fileSystem_;
+  const UserFileName& controlFile_;
+  ControlSettings& settings_;
+  KeyValue startColumn_;
+  KeyValue fieldLength_;
+  bool keyFieldSeen_ = false;
+  bool errorFlag_ = false;
+};
+
+void ControlFileReader::Read() {
+  console_.EndLine();
+  console_.WriteLine("Reading the control file ...");
+  std::unique_ptr<File> file;
+  if (fileSystem_.OpenRead(controlFile_.typed, file) != 0) Fail("Can't open control file ");
+
+  settings_.SequenceFileName.clear();
+  settings_.KeyField.LeftDelimiterSet = false;
+  settings_.KeyField.RightDelimiterSet = false;
+  settings_.KeepKeylessRecords = false;
+  settings_.ReverseKeys = false;
+
+  auto reader = std::make_unique<TextReader>(*file);  // its buffer is too large for the stack
+  ReadLines(*reader);
+  CheckRequiredLines();
+  if (errorFlag_) EndProgram(1);
+  if (file->Close() != 0) Fail("Error closing control file ");
+  StoreKeyField();
+}
+
+void ControlFileReader::ReadLines(TextReader& reader) {
+  std::string line;
+  while (!reader.AtEnd()) {
+    if (reader.ReadLine(line) != 0) Fail("Error reading from control file ");
+    ProcessLine(line);
+  }
+  // A failed look-ahead makes the file look ended; it is still a failed read.
+  if (reader.Error() != 0) Fail("Error reading from control file ");
+}
+
+void ControlFileReader::ProcessLine(const std::string& line) {
+  if (line.empty() || line[0] == '*') return;
+  std::string words = line;
+  std::string keyword;
+  NextWord(words, keyword);
+  char kind = line[0];
+  if (kind >= 'a' && kind <= 'z') kind = static_cast<char>(kind - 'a' + 'A');
+  switch (kind) {
+    case 'S': SequenceLine(words, line); return;
+    case 'K': KeyFieldLine(words, line); return;
+    case 'L':
+      DelimiterLine(words, line, settings_.KeyField.LeftDelimiter,
+                    settings_.KeyField.LeftDelimiterSet, " in left delimiter specification:");
+      return;
+    case 'R':
+      DelimiterLine(words, line, settings_.KeyField.RightDelimiter,
+                    settings_.KeyField.RightDelimiterSet, " in right delimiter specification:");
+      return;
+    case 'N': settings_.KeepKeylessRecords = true; return;
+    case 'A': settings_.ReverseKeys = true; return;
+    default: break;
+  }
+  if (line.find_first_not_of(' ') == std::string::npos) return;
+  console_.WriteLine("Invalid line:");
+  console_.WriteLine(line);
+  EndProgram(1);
+}
+
+void ControlFileReader::SequenceLine(std::string& words, const std::string& line) {
+  std::string name;
+  // A name longer than the field would open another file if it were cut, so it is
+  // refused like a missing one.
+  if (NextWord(words, name) && name.size() <= FileNameLength) {
+    settings_.SequenceFileName = name;
+  } else {
+    Report("Invalid sequence filename specification:", line);
+  }
+}
+
+void ControlFileReader::KeyFieldLine(std::string& words, const std::string& line) {
+  // The length word is looked at only after a valid start: a bad start leaves the
+  // length as an earlier line set it.
+  bool wellFormed = false;
+  std::string word;
+  if (NextWord(words, word)) {
+    std::optional<KeyValue> start = ParseInteger(word);
+    startColumn_ = start.value_or(0);
+    if (start && NextWord(words, word)) {
+      std::optional<KeyValue> length = ParseInteger(word);
+      fieldLength_ = length.value_or(0);
+      wellFormed = length.has_value();
+    }
+  }
+  if (wellFormed) {
+    keyFieldSeen_ = true;
+  } else {
+    Report("Invalid key field specification:", line);
+  }
+  if (startColumn_ == 0 || startColumn_ > 255 || startColumn_ < -255) {
+    Report("Invalid key field starting column (not between 1 and 255 or -1 and -255):", line);
+  }
+  if (fieldLength_ < 1 || fieldLength_ > INT16_MAX) Report("Invalid key field length:", line);
+}
+
+void ControlFileReader::DelimiterLine(std::string& words, const std::string& line,
+                                      std::string& delimiter, bool& delimiterSet,
+                                      std::string_view where) {
+  if (!NextWord(words, delimiter)) return;
+  int16_t result = 0;
+  if (DecodeCharacterCodes(delimiter, result)) {
+    delimiterSet = true;
+    return;
+  }
+  console_.Write(CodeMessages[result]);
+  Report(where, line);
+}
+
+void ControlFileReader::CheckRequiredLines() {
+  if (settings_.SequenceFileName.empty()) {
+    console_.WriteLine("The required sequence filename specification is missing.");
+    errorFlag_ = true;
+  }
+  if (!keyFieldSeen_) {
+    console_.WriteLine("The required key field specification is missing.");
+    errorFlag_ = true;
+  }
+}
+
+// Only reached when every K line passed its checks, so both values fit their fields.
+void ControlFileReader::StoreKeyField() {
+  KeyFieldSpec& spec = settings_.KeyField;
+  spec.DelimitersInEffect = spec.LeftDelimiterSet || spec.RightDelimiterSet;
+  KeyValue longest = startColumn_ > 0 ? 256 - startColumn_ : -startColumn_;
+  if (fieldLength_ > longest) {
+    console_.EndLine();
+    console_.WriteLine("The specified key field length (" + std::to_string(fieldLength_) +
+                       ") has been reduced to " + std::to_string(longest) + ", since that is");
+    console_.WriteLine("the maximum possible length when the starting column is " +
+                       std::to_string(startColumn_) + ".");
+    fieldLength_ = longest;
+  }
+  spec.StartColumn = static_cast<int16_t>(startColumn_);
+  spec.FieldLength = static_cast<int16_t>(fieldLength_);
+}
+
+}  // namespace
+
+void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings) {
+  ControlFileReader(platform, controlFile, settings).Read();
+}
+
+bool NextWord(std::string& text, std::string& word) {
+  if (text.empty()) return false;
+  size_t end = text.find(' ');
+  if (end == std::string::npos) end = text.size();
+  word.assign(text, 0, end);
+  size_t rest = text.find_first_not_of(' ', end);
+  if (rest == std::string::npos) {
+    text.clear();
+  } else {
+    text.erase(0, rest);
+  }
   return true;
+}
+
+bool DecodeCharacterCodes(std::string& text, int16_t& result) {
+  result = 0;
+  size_t search = 0;
+  while (true) {
+    size_t p = text.find('<', search);
+    if (p == std::string::npos) return true;
+    size_t limit = std::min(p + 4, text.size() - 1);
+    size_t q = p + 1;
+    int value = 0;
+    for (; q <= limit && text[q] != '>'; ++q) {
+      if (text[q] < '0' || text[q] > '9') {
+        result = 2;
+        return false;
+      }
+      value = value * 10 + (text[q] - '0');
+    }
+    if (q > limit) {
+      result = 1;
+      return false;
+    }
+    if (value > 255) {
+      result = 3;
+      return false;
+    }
+    text[p] = static_cast<char>(value);
+    text.erase(p + 1, q - p);
+    search = p + 1;
+  }
 }
 
 }  // namespace qdx

@@ -1,0 +1,245 @@
+#include "engine/control_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/fakes.h"
+#include "tests/support/files.h"
+
+namespace qdx {
+namespace {
+
+constexpr std::string_view Header = "\nReading the control file ...\n";
+
+struct ReadOutcome {
+  int exitCode;
+  std::string console;  // after the header line
+  ControlSettings settings;
+};
+
+// Writes `bytes` as the control file "ctl.txt" and reads it; `breakIt` may flip a fault.
+ReadOutcome ReadControl(const std::string& bytes,
+                        const std::function<void(FaultyFileSystem&, const std::string&)>& breakIt = {}) {
+  test::ScratchDirectory dir;
+  std::string name = dir.Write("ctl.txt", bytes);
+  FakePlatform fake;
+  if (breakIt) breakIt(fake.fileSystem, name);
+  ReadOutcome outcome;
+  UserFileName controlFile = MakeUserFileName(name);
+  outcome.exitCode = fake.Run([&] { ReadControlFile(fake.Get(), controlFile, outcome.settings); });
+  std::string text = fake.ConsoleText();
+  EXPECT_EQ(text.substr(0, Header.size()), Header);
+  outcome.console = text.substr(std::min(text.size(), Header.size()));
+  return outcome;
+}
+
+std::string ShownName(const test::ScratchDirectory& dir) { return UpperCased(dir / "ctl.txt"); }
+
+TEST(ReadControlFile, FillsEverySetting) {
+  ReadOutcome r = ReadControl(test::DosText({
+      "* a comment",
+      "",
+      "   ",
+      "S first.seq",
+      "Sequence Table.Seq extra words",
+      "key 5 10",
+      "L <32>=",
+      "R ;",
+      "N",
+      "Aanything after it",
+  }));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.settings.SequenceFileName, "Table.Seq");
+  EXPECT_EQ(r.settings.KeyField.StartColumn, 5);
+  EXPECT_EQ(r.settings.KeyField.FieldLength, 10);
+  EXPECT_EQ(r.settings.KeyField.LeftDelimiter, " =");
+  EXPECT_EQ(r.settings.KeyField.RightDelimiter, ";");
+  EXPECT_TRUE(r.settings.KeyField.DelimitersInEffect);
+  EXPECT_TRUE(r.settings.KeepKeylessRecords);
+  EXPECT_TRUE(r.settings.ReverseKeys);
+}
+
+TEST(ReadControlFile, LowerCaseKeywordsSignsAndHexadecimal) {
+  ReadOutcome r = ReadControl(test::DosText({"s a.seq", "k -$a +0003", "l", "n"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.settings.KeyField.StartColumn, -10);
+  EXPECT_EQ(r.settings.KeyField.FieldLength, 3);
+  // An L line without a word is ignored.
+  EXPECT_FALSE(r.settings.KeyField.LeftDelimiterSet);
+  EXPECT_FALSE(r.settings.KeyField.DelimitersInEffect);
+  EXPECT_TRUE(r.settings.KeepKeylessRecords);
+  EXPECT_FALSE(r.settings.ReverseKeys);
+}
+
+// Each faulty file, with every line the reader shows after its header. "\n" in the
+// expected text ends a console line.
+TEST(ReadControlFile, ReportsEveryFault) {
+  const std::string seqMissing = "The required sequence filename specification is missing.\n";
+  const std::string keyMissing = "The required key field specification is missing.\n";
+  const std::string badSpec = "Invalid key field specification:\n";
+  const std::string badStart =
+      "Invalid key field starting column (not between 1 and 255 or -1 and -255):\n";
+  const std::string badLength = "Invalid key field length:\n";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string console;
+  } cases[] = {
+      {{}, seqMissing + keyMissing},
+      {{"* only a comment", "", "     "}, seqMissing + keyMissing},
+      {{"S", "K 1 5"}, "Invalid sequence filename specification:\nS\n" + seqMissing},
+      {{"S   ", "K 1 5"}, "Invalid sequence filename specification:\nS   \n" + seqMissing},
+      {{"S " + std::string(80, 'x'), "K 1 5"},
+       "Invalid sequence filename specification:\nS " + std::string(80, 'x') + "\n" + seqMissing},
+      {{"S a", "K 5"}, badSpec + "K 5\n" + badLength + "K 5\n" + keyMissing},
+      {{"S a", "K 1 5", "K 5"}, badSpec + "K 5\n"},  // the earlier length stays
+      {{"S a", "K 0 5"}, badStart + "K 0 5\n"},
+      {{"S a", "K x 10"}, badSpec + "K x 10\n" + badStart + "K x 10\n" + badLength + "K x 10\n" + keyMissing},
+      {{"S a", "K 1.5 3"}, badSpec + "K 1.5 3\n" + badStart + "K 1.5 3\n" + badLength + "K 1.5 3\n" + keyMissing},
+      {{"S a", "K 3 $"}, badSpec + "K 3 $\n" + badLength + "K 3 $\n" + keyMissing},
+      {{"S a", "K 5 0"}, badLength + "K 5 0\n"},
+      {{"S a", "K 256 5"}, badStart + "K 256 5\n"},
+      {{"S a", "K -256 5"}, badStart + "K -256 5\n"},
+      // Values beyond 16 bits are out of range, never wrapped.
+      {{"S a", "K 65537 5"}, badStart + "K 65537 5\n"},
+      {{"S a", "K $FFFF 5"}, badStart + "K $FFFF 5\n"},
+      {{"S a", "K 1 40000"}, badLength + "K 1 40000\n"},
+      {{"S a", "K 1 -70000"}, badLength + "K 1 -70000\n"},
+      {{"S a", "K 1 5", "L <256>"},
+       "Invalid <...> code (not in the range 0-255) in left delimiter specification:\nL <256>\n"},
+      {{"S a", "K 1 5", "L <0065>"}, "Matching > missing in left delimiter specification:\nL <0065>\n"},
+      {{"S a", "K 1 5", "L ab<12"}, "Matching > missing in left delimiter specification:\nL ab<12\n"},
+      {{"S a", "K 1 5", "R <a>"}, "Non-digit after < in right delimiter specification:\nR <a>\n"},
+      // An invalid line ends the reading at once: no end-of-file checks.
+      {{"X", "K 0 0"}, "Invalid line:\nX\n"},
+      {{"S a", " K 1 5", "K 0 0"}, "Invalid line:\n K 1 5\n"},
+      {{"S a", "\tK 1 5"}, "Invalid line:\n\tK 1 5\n"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (const std::string& line : c.lines) bytes += line + "\r\n";
+    ReadOutcome r = ReadControl(bytes);
+    EXPECT_EQ(r.exitCode, 1) << bytes;
+    EXPECT_EQ(r.console, c.console) << bytes;
+  }
+}
+
+TEST(ReadControlFile, FileFaultsNameTheFileInUpperCase) {
+  test::ScratchDirectory dir;
+  FakePlatform fake;
+  ControlSettings settings;
+  UserFileName missing = MakeUserFileName(dir / "ctl.txt");
+  EXPECT_EQ(fake.Run([&] { ReadControlFile(fake.Get(), missing, settings); }), 1);
+  EXPECT_EQ(fake.ConsoleText(), std::string(Header) + "Can't open control file " + ShownName(dir) + ".\n");
+
+  const std::string good = test::DosText({"S a.seq", "K 1 5"});
+  struct Fault {
+    std::function<void(FaultyFileSystem&, const std::string&)> breakIt;
+    std::string message;
+  } faults[] = {
+      {[](FaultyFileSystem& fs, const std::string& n) { fs.FailReadAfter(n, 0, EIO); },
+       "Error reading from control file "},
+      {[](FaultyFileSystem& fs, const std::string& n) { fs.FailReadAfter(n, 5, EIO); },
+       "Error reading from control file "},
+      {[](FaultyFileSystem& fs, const std::string& n) { fs.FailClose(n, EIO); },
+       "Error closing control file "},
+  };
+  for (const Fault& f : faults) {
+    test::ScratchDirectory scratch;
+    std::string name = scratch.Write("ctl.txt", good);
+    FakePlatform broken;
+    f.breakIt(broken.fileSystem, name);
+    ControlSettings s;
+    UserFileName controlFile = MakeUserFileName(name);
+    EXPECT_EQ(broken.Run([&] { ReadControlFile(broken.Get(), controlFile, s); }), 1);
+    EXPECT_EQ(broken.ConsoleText(), std::string(Header) + f.message + UpperCased(name) + ".\n");
+  }
+}
+
+TEST(ReadControlFile, ReducesTheLengthToWhatTheStartAllows) {
+  struct Case {
+    std::string keyLine;
+    int16_t start, length;
+    std::string console;
+  } cases[] = {
+      {"K 10 300", 10, 246,
+       "\nThe specified key field length (300) has been reduced to 246, since that is\n"
+       "the maximum possible length when the starting column is 10.\n"},
+      {"K -5 10", -5, 5,
+       "\nThe specified key field length (10) has been reduced to 5, since that is\n"
+       "the maximum possible length when the starting column is -5.\n"},
+      {"K 255 1", 255, 1, ""},
+      {"K -255 255", -255, 255, ""},
+      {"K 1 32767", 1, 255,
+       "\nThe specified key field length (32767) has been reduced to 255, since that is\n"
+       "the maximum possible length when the starting column is 1.\n"},
+  };
+  for (const Case& c : cases) {
+    ReadOutcome r = ReadControl(test::DosText({"S a", c.keyLine}));
+    EXPECT_EQ(r.exitCode, 0) << c.keyLine;
+    EXPECT_EQ(r.console, c.console) << c.keyLine;
+    EXPECT_EQ(r.settings.KeyField.StartColumn, c.start) << c.keyLine;
+    EXPECT_EQ(r.settings.KeyField.FieldLength, c.length) << c.keyLine;
+  }
+}
+
+TEST(ReadControlFile, StopsAtCtrlZAndCutsLongLines) {
+  ReadOutcome r = ReadControl("S a\r\nK 1 5\r\n\x1aX\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.console, "");
+  // The name is the 256th character onwards of the line: cut away, so the line has none.
+  ReadOutcome cut = ReadControl(test::DosText({"S" + std::string(254, ' ') + "name", "K 1 5"}));
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.console.substr(0, 41), "Invalid sequence filename specification:\n");
+}
+
+TEST(DecodeCharacterCodes, ReplacesCodesLeftToRight) {
+  struct Case {
+    std::string text;
+    int16_t result;
+    std::string decoded;
+  } cases[] = {
+      {"<32>", 0, " "},
+      {"a<66>c", 0, "aBc"},
+      {"<>", 0, std::string(1, '\0')},
+      {"<60>62>", 0, "<62>"},  // a produced "<" starts no code
+      {"x<60><61>", 0, "x<="},
+      {"<255><0>", 0, std::string("\xff\0", 2)},
+      {"plain", 0, "plain"},
+      {"<256>", 3, "<256>"},
+      {"a<999>", 3, "a<999>"},
+      {"<0065>", 1, "<0065>"},
+      {"<12", 1, "<12"},
+      {"<", 1, "<"},
+      {"<65>b<7", 1, "Ab<7"},  // an error leaves the text partly decoded
+      {"<a>", 2, "<a>"},
+      {"<1a>", 2, "<1a>"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    int16_t result = -1;
+    EXPECT_EQ(DecodeCharacterCodes(text, result), c.result == 0) << c.text;
+    EXPECT_EQ(result, c.result) << c.text;
+    EXPECT_EQ(text, c.decoded) << c.text;
+  }
+}
+
+TEST(NextWord, TakesOneWordAndTheSpacesAfterIt) {
+  std::string text = "KEY  5   10 ";
+  std::string word = "unchanged";
+  EXPECT_TRUE(NextWord(text, word));
+  EXPECT_EQ(word, "KEY");
+  EXPECT_EQ(text, "5   10 ");
+  EXPECT_TRUE(NextWord(text, word));
+  EXPECT_TRUE(NextWord(text, word));
+  EXPECT_EQ(word, "10");
+  EXPECT_EQ(text, "");
+  word = "kept";
+  EXPECT_FALSE(NextWord(text, word));
+  EXPECT_EQ(word, "kept");
+}
+
+}  // namespace
+}  // namespace qdx
