@@ -1,0 +1,200 @@
+#include "sorter/command_line.h"
+
+#include <array>
+#include <string_view>
+
+namespace qdx {
+
+namespace {
+
+constexpr std::string_view CheckPlace = "CheckCommandLine";
+constexpr std::string_view KeysOption = "/KEYS";
+
+constexpr std::array<std::string_view, 19> UsageText = {
+    "   QUORDEX requires four arguments:",
+    "   (1) The name of the control file.  This file specifies (a) the name of the",
+    "file containing the arbitrary collating sequence to be used for sorting and",
+    "(b) the location and size of the key field in the input records.  It may also",
+    "specify (c) delimiters that determine where the key begins and ends in the key",
+    "field and (d) how QUORDEX is to treat records that lack a key.",
+    "   (2) The name of the text file containing the records to be sorted (the",
+    "input file).",
+    "   (3) The path specifying where temporary files created by the program are to",
+    "be placed.",
+    "   (4) The name to be given to the output file.",
+    "",
+    "   The output is normally a text file containing the records of the input file",
+    "in sorted order.  If, however, the option /KEYS is specified following the",
+    "last argument, the output will be a binary file consisting of the internal",
+    "sort keys in sorted order, with each key accompanied by the location of the",
+    "corresponding record in the input file.",
+    "",
+    "   See QUORDEX.DOC for more detailed information.",
+};
+
+[[noreturn]] void Refuse(Console& console, std::string_view message) {
+  console.WriteLine(message);
+  EndProgram(1);
+}
+
+[[noreturn]] void Refuse(Console& console, std::string_view message, std::string_view name,
+                         std::string_view ending) {
+  std::string line(message);
+  line.append(name);
+  line.append(ending);
+  Refuse(console, line);
+}
+
+// The argument count and the option, before any file is looked at.
+void CheckArguments(Platform& platform, RunSettings& settings) {
+  const std::vector<std::string>& arguments = platform.arguments;
+  if (arguments.size() < 4 || arguments.size() > 5) ShowUsage(platform.console);
+  settings.KeysOutput = false;
+  if (arguments.size() == 5) {
+    if (UpperCased(arguments[4]) != KeysOption) {
+      Refuse(platform.console, "Invalid option: ", arguments[4], "");
+    }
+    settings.KeysOutput = true;
+  }
+}
+
+void CheckNamedFiles(Platform& platform, RunSettings& settings) {
+  FileSystem& fileSystem = platform.fileSystem;
+  Console& console = platform.console;
+  settings.ControlFileName = MakeUserFileName(platform.arguments[0]);
+  if (!FileExists(fileSystem, settings.ControlFileName.typed)) {
+    Refuse(console, "Can't find control file ", settings.ControlFileName.shown, ".");
+  }
+  settings.InputFileName = MakeUserFileName(platform.arguments[1]);
+  if (!FileExists(fileSystem, settings.InputFileName.typed)) {
+    Refuse(console, "Can't find input file ", settings.InputFileName.shown, ".");
+  }
+  UserFileName& directory = settings.TempDirectory;
+  directory = MakeUserFileName(platform.arguments[2], TempDirectoryLength);
+  if (!DirectoryExists(fileSystem, directory.typed)) {
+    Refuse(console, "Invalid directory for temporary files: ", directory.shown, "");
+  }
+  // The separator is kept even when it makes the name one longer than its field: cut
+  // back, a directory of the full length would turn every run file name into a
+  // sibling of the directory instead of a file in it.
+  if (!directory.typed.ends_with('/')) {
+    directory.typed += '/';
+    directory.shown += '/';
+  }
+}
+
+// Whether `output` would be the input file itself: the same upper-case full path (the
+// form every name is compared in), or any other name (a link, for instance) that
+// reaches the same existing file, since the output is emptied before the input is read.
+bool IsInputFile(FileSystem& fileSystem, const std::string& expandedInput,
+                 const std::string& inputName, const UserFileName& output) {
+  if (UpperCased(fileSystem.FullPath(output.typed)) == expandedInput) return true;
+  return fileSystem.SameFile(inputName, output.typed);
+}
+
+// Asks whether the existing output file may be overwritten. Keys other than Y and N in
+// either case are ignored without a sign; the end of input answers N, so nothing is
+// overwritten unasked.
+bool MayOverwrite(Platform& platform, const UserFileName& output) {
+  Console& console = platform.console;
+  console.WriteLine("Output file " + output.shown + " already exists.");
+  console.Write("Do you want to overwrite it? (y/n) ");
+  char answer = 'N';
+  while (std::optional<char> key = platform.keyboard.ReadKey()) {
+    char upper = UpperCased(std::string_view(&*key, 1))[0];
+    if (upper == 'Y' || upper == 'N') {
+      answer = *key;
+      break;
+    }
+  }
+  console.Write(std::string_view(&answer, 1));
+  console.EndLine();
+  return answer == 'Y' || answer == 'y';
+}
+
+// Creates the output file; false, after saying so, when it cannot be created.
+bool CreateOutput(Platform& platform, RunSettings& settings) {
+  // Text and key output are both plain bytes here, so one kind of creation serves both.
+  ErrorCode code = platform.fileSystem.Create(settings.OutputFileName.typed, CreateMode::Replace,
+                                              settings.OutputFile);
+  if (code == 0) return true;
+  settings.OutputFile.reset();
+  platform.console.WriteLine("Can't open output file " + settings.OutputFileName.shown + ".");
+  return false;
+}
+
+// The rename prompt: the next name to try, or the end of the program on a null line
+// (an empty line or the end of input).
+UserFileName AskForAnotherName(Platform& platform) {
+  platform.console.WriteLine("Enter a different name, or a null line to quit:");
+  std::optional<std::string> line = platform.keyboard.ReadLine();
+  if (!line || line->empty()) EndProgram(1);
+  return MakeUserFileName(*line);
+}
+
+// Settles the output file with the user until one is created.
+void SettleOutputFile(Platform& platform, RunSettings& settings) {
+  FileSystem& fileSystem = platform.fileSystem;
+  Console& console = platform.console;
+  const std::string& inputName = settings.InputFileName.typed;
+  const std::string expandedInput = UpperCased(fileSystem.FullPath(inputName));
+  settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
+  while (true) {
+    const UserFileName& output = settings.OutputFileName;
+    if (IsInputFile(fileSystem, expandedInput, inputName, output)) {
+      console.WriteLine("Output file " + output.shown + " is the same as the input file!");
+      console.WriteLine("This isn't permitted; the output file must be different from the input file.");
+    } else if (!FileExists(fileSystem, output.typed) || MayOverwrite(platform, output)) {
+      if (CreateOutput(platform, settings)) return;
+    }
+    settings.OutputFileName = AskForAnotherName(platform);
+  }
+}
+
+uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
+  std::unique_ptr<File> input;
+  ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
+  if (code != 0) RuntimeError(platform.console, code, CheckPlace);
+  uint64_t size = 0;
+  code = input->Size(size);
+  if (code != 0) RuntimeError(platform.console, code, CheckPlace);
+  code = input->Close();
+  if (code != 0) RuntimeError(platform.console, code, CheckPlace);
+  return size;
+}
+
+// Text output may grow to the size of the input, so the output's file system must have
+// that much room (equal is enough); the output file then counts as empty. A space that
+// cannot be told (-1) is below every size and is refused.
+void CheckFreeSpace(Platform& platform, RunSettings& settings) {
+  const int64_t required = static_cast<int64_t>(InputFileSize(platform, settings.InputFileName.typed));
+  const UserFileName& output = settings.OutputFileName;
+  if (platform.fileSystem.FreeSpace(output.typed) >= required) return;
+  Console& console = platform.console;
+  // File systems here have no drive letters: the first character of the full path
+  // stands in for one.
+  std::string drive = UpperCased(platform.fileSystem.FullPath(output.typed)).substr(0, 1);
+  console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
+  ErrorCode code = settings.OutputFile->Close();
+  if (code != 0) RuntimeError(console, code, CheckPlace);
+  settings.OutputFile.reset();
+  code = platform.fileSystem.Delete(output.typed);
+  if (code != 0) RuntimeError(console, code, CheckPlace);
+  EndProgram(1);
+}
+
+}  // namespace
+
+void ShowUsage(Console& console) {
+  for (std::string_view line : UsageText) console.WriteLine(line);
+  EndProgram(1);
+}
+
+void CheckCommandLine(Platform& platform, RunSettings& settings) {
+  CheckArguments(platform, settings);
+  CheckNamedFiles(platform, settings);
+  SettleOutputFile(platform, settings);
+  if (!settings.KeysOutput) CheckFreeSpace(platform, settings);
+}
+
+}  // namespace qdx
