@@ -1,13 +1,53 @@
 #include "engine/key_field.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace qdx {
 
-// Placeholder until key field extraction lands.
-std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec&) { return record; }
+// Columns are those the control file reader leaves (start in 1..255 or -255..-1, length
+// at least 1); any other spec gives an empty field rather than a read outside the record.
+std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& spec) {
+  const int32_t n = static_cast<int32_t>(record.size());
+  const int32_t start = spec.StartColumn;
+  if (start == 0 || spec.FieldLength < 1 || n < std::abs(start)) return {};
+  const int32_t first = start > 0 ? start : n + start + 1;
+  std::string_view field = record.substr(static_cast<size_t>(first - 1),
+                                         static_cast<size_t>(spec.FieldLength));
+  if (!spec.DelimitersInEffect) return field;
+  if (spec.LeftDelimiterSet) {
+    size_t at = field.find(spec.LeftDelimiter);
+    if (at == std::string_view::npos) return {};
+    field.remove_prefix(at + spec.LeftDelimiter.size());
+  }
+  if (spec.RightDelimiterSet) {
+    size_t at = field.find(spec.RightDelimiter);
+    if (at == std::string_view::npos) return {};
+    field = field.substr(0, at);
+  }
+  return field;
+}
 
-KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view, InternalKey& key) const {
-  key.length = 0;
-  return KeyOutcome::KeyEmptyDiscarded;
+KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
+  int16_t result = KeyBuildOk;
+  engine_.BuildInternalKey(ExtractKeyField(record, settings_.KeyField), key, result);
+  KeyOutcome outcome = KeyOutcome::KeyBuilt;
+  switch (result) {
+    case KeyBuildOk: break;
+    case KeyBuildTruncated: outcome = KeyOutcome::KeyTruncated; break;
+    case KeyBuildEmptyText:
+    case KeyBuildNothingWeighs:
+      if (!settings_.KeepKeylessRecords) return KeyOutcome::KeyEmptyDiscarded;
+      key.length = 0;
+      return KeyOutcome::KeyEmptyKept;
+    default:
+      // The line end closes the record counter line that the pass loop keeps open.
+      console_.EndLine();
+      console_.WriteLine("An arbitrary collating sequence has not been loaded.");
+      EndProgram(1);
+  }
+  if (settings_.ReverseKeys) std::reverse(key.bytes, key.bytes + key.length);
+  return outcome;
 }
 
 }  // namespace qdx

@@ -1,0 +1,88 @@
+#include "engine/key_field.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fakes.h"
+#include "tests/support/files.h"
+
+namespace qdx {
+namespace {
+
+KeyFieldSpec Columns(int16_t start, int16_t length) {
+  KeyFieldSpec spec;
+  spec.StartColumn = start;
+  spec.FieldLength = length;
+  return spec;
+}
+
+KeyFieldSpec Delimited(int16_t start, int16_t length, std::string_view left, std::string_view right) {
+  KeyFieldSpec spec = Columns(start, length);
+  spec.LeftDelimiter = left;
+  spec.RightDelimiter = right;
+  spec.LeftDelimiterSet = !left.empty();
+  spec.RightDelimiterSet = !right.empty();
+  spec.DelimitersInEffect = spec.LeftDelimiterSet || spec.RightDelimiterSet;
+  return spec;
+}
+
+TEST(ExtractKeyField, CutsByColumnsAndDelimiters) {
+  const std::string record255(255, 'r');
+  struct Case {
+    KeyFieldSpec spec;
+    std::string record;
+    std::string field;
+  } cases[] = {
+      {Columns(5, 10), "abcdefgh", "efgh"},
+      {Columns(5, 10), "abcd", ""},
+      {Columns(5, 10), "abcde", "e"},
+      {Columns(5, 2), "abcdefgh", "ef"},
+      {Columns(-3, 2), "abcdefghij", "hi"},
+      {Columns(-3, 2), "abc", "ab"},
+      {Columns(-3, 2), "ab", ""},
+      {Columns(-1, 1), "abc", "c"},
+      {Columns(1, 255), record255, record255},
+      {Columns(1, 5), "", ""},
+      {Columns(1, 5), "a b  ", "a b  "},  // spaces belong to the field
+      {Delimited(1, 255, "=", ";"), "name=value;more", "value"},
+      {Delimited(1, 255, "=", ";"), "name value;more", ""},
+      {Delimited(1, 255, "=", ";"), "name=value more", ""},
+      {Delimited(1, 255, "=", ";"), "a;b=c;d", "c"},  // the right one only after the left
+      {Delimited(1, 255, "=", ""), "a=b=c", "b=c"},
+      {Delimited(1, 6, "=", ""), "a=b=cdef", "b=cd"},  // to the end of the column field
+      {Delimited(1, 255, "", ";"), "ab;cd;", "ab"},
+      {Delimited(1, 255, "", ";"), ";ab", ""},
+      {Delimited(1, 255, "<>", "</>"), "x<>key</>y", "key"},
+      {Delimited(1, 255, "A", ""), "xaAy", "y"},  // matched case-sensitively
+      // A delimiter partly outside the column field is not found.
+      {Delimited(1, 4, "==", ""), "abc==d", ""},
+      {Delimited(3, 3, "", ";;"), "abcd;;", ""},
+      {Delimited(2, 4, "", ";;"), "abc;;", "bc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractKeyField(c.record, c.spec), c.field)
+        << c.record << " start " << c.spec.StartColumn << " length " << c.spec.FieldLength;
+  }
+}
+
+TEST(ExtractKeyField, SpecsTheReaderWouldRefuseGiveEmptyFields) {
+  EXPECT_EQ(ExtractKeyField("abc", Columns(0, 5)), "");
+  EXPECT_EQ(ExtractKeyField("abc", Columns(1, 0)), "");
+  EXPECT_EQ(ExtractKeyField("abc", Columns(1, -4)), "");
+}
+
+TEST(PrepareRecordKey, EndsTheProgramWhenNoSequenceIsLoaded) {
+  FakePlatform fake;
+  CollatingEngine engine(fake.Get());
+  ControlSettings settings;
+  settings.KeyField = Columns(1, 10);
+  KeyPreparer preparer(fake.console, settings, engine);
+  InternalKey key;
+  fake.console.Write("Record ");
+  fake.console.StartCounter();
+  fake.console.SetCounter(1);
+  EXPECT_EQ(fake.Run([&] { preparer.PrepareRecordKey("abc", key); }), 1);
+  EXPECT_EQ(fake.ConsoleText(), "Record 1\nAn arbitrary collating sequence has not been loaded.\n");
+}
+
+}  // namespace
+}  // namespace qdx
