@@ -1,0 +1,50 @@
+// The estimator's pass simulation: the sorter's pass loop run over the whole input,
+// measuring records and keys instead of storing them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/collating_engine.h"
+#include "engine/control_file.h"
+#include "engine/pass_loop.h"
+#include "estimator/command_line.h"
+#include "platform/platform.h"
+
+namespace qdx {
+
+// What the simulation measured; the report is made from it alone. Record lengths are
+// of the record text as read (at most 255); the key figures cover kept records only.
+struct EstimatorStatistics {
+  int32_t RecordsRead = 0;
+  int32_t RecordsDiscarded = 0;
+  int32_t KeysTruncated = 0;
+  int32_t NullKeyRecords = 0;     // records lacking a key, kept empty or discarded
+  int32_t RecordsKept = 0;
+  int16_t MinRecordLength = 256;  // every record read
+  int16_t MaxRecordLength = 0;
+  int32_t TotalRecordLength = 0;  // kept records only
+  int16_t MinKeyLength = 256;
+  int16_t MaxKeyLength = 0;
+  int32_t TotalKeyLength = 0;
+  int16_t PassNumber = 0;         // passes run, 0..11
+  int16_t KeysInPass = 0;         // keys kept in the most recent pass
+  // PassBytes[p] for p = 1..PassNumber: the key memory the sorter fills in pass p,
+  // the sum of key length + 5 over its kept records. Entry 0 is unused.
+  std::array<int32_t, MaxPasses + 1> PassBytes{};
+  // The sorter's key memory budget per pass; negative when the heap is short of the
+  // sorter's own reserve.
+  int32_t SorterMemory = 0;
+  bool InputExhausted = false;
+};
+
+// Reads the input file once and divides it into passes as the sorter would with the
+// same heap, writing the sorter's pass lines and summary to the console. The budget is
+// the heap's free memory now (after the sequence is loaded) less SorterMemoryReserve.
+// Ends the program with exit code 1 when the input cannot be opened, and through the
+// run-time error report when reading or closing it fails.
+void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
+                       const ControlSettings& control, const CollatingEngine& engine,
+                       EstimatorStatistics& statistics);
+
+}  // namespace qdx

@@ -1,0 +1,120 @@
+// precalc as a process: its command line, and which stream carries what.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+namespace qdx::test {
+namespace {
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+const std::string Banner = "\u2554" + Repeat("\u2550", 77) + "\u2557\n" +  //
+                           "\u2551" + std::string(32, ' ') + "PRECALC 3.00" + std::string(33, ' ') +
+                           "\u2551\n" +  //
+                           "\u255A" + Repeat("\u2550", 77) + "\u255D\n";
+
+const std::string Usage =
+    "   PRECALC requires two arguments:\n"
+    "   (1) The name of the control file.  This file specifies (a) the name of the\n"
+    "file containing the arbitrary collating sequence to be used for sorting and\n"
+    "(b) the location and size of the key field in the input records.  It may also\n"
+    "specify (c) delimiters that determine where the key begins and ends in the key\n"
+    "field and (d) how QUORDEX is to treat records that lack a key.\n"
+    "   (2) The name of the text file containing the records to be sorted (the\n"
+    "input file).\n"
+    "\n"
+    "   See QUORDEX.DOC for more detailed information.\n";
+
+TEST(PrecalcCommandLine, AnythingButTwoArgumentsShowsTheUsage) {
+  ScratchDirectory dir;
+  dir.Write("a.ctl", "");
+  dir.Write("b.txt", "");
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"a.ctl"}, {"a.ctl", "b.txt", "/KEYS"}}) {
+    ProcessResult result = RunProcess(PrecalcPath, arguments, "", dir.Path());
+    EXPECT_EQ(result.exitCode, 1) << arguments.size();
+    EXPECT_EQ(result.standardError, Banner + Usage) << arguments.size();
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+TEST(PrecalcCommandLine, MissingFilesAreNamedInUpperCase) {
+  ScratchDirectory dir;
+  dir.Write("here.ctl", "");
+  ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0700), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      // With both missing only the control file is reported.
+      {{"gone.ctl", "gone.txt"}, "Can't find control file GONE.CTL.\n"},
+      {{"subdir", "gone.txt"}, "Can't find control file SUBDIR.\n"},
+      {{"here.ctl", "gone.txt"}, "Can't find input file GONE.TXT.\n"},
+      {{"here.ctl", "subdir"}, "Can't find input file SUBDIR.\n"},
+      // Opened as typed: the upper-case name does not exist.
+      {{"HERE.CTL", "gone.txt"}, "Can't find control file HERE.CTL.\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult result = RunProcess(PrecalcPath, c.arguments, "", dir.Path());
+    EXPECT_EQ(result.exitCode, 1) << c.message;
+    EXPECT_EQ(result.standardError, Banner + c.message);
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+TEST(PrecalcRun, ReportAloneOnStandardOutput) {
+  ScratchDirectory dir;
+  dir.Write("order.seq", DosText({"a { A } b { B } c { C }"}));
+  dir.Write("keys.ctl", DosText({"S order.seq", "K 1 10"}));
+  dir.Write("names.txt", DosText({"cab", "Abc", "123"}));
+  ProcessResult result = RunProcess(PrecalcPath, {"keys.ctl", "names.txt"}, "", dir.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardError,
+            Banner +
+                "\n"
+                "Reading the control file ...\n"
+                "\n"
+                "Reading the arbitrary collating sequence ...\n"
+                "\n"
+                "Processing the file of records to be sorted ...\n"
+                "\n"
+                "Beginning pass 1 ...\n"
+                "Record 3\n"
+                "Records processed in pass 1: 2\n"
+                "\n"
+                "The entire file to be sorted has been processed.\n"
+                "Total number of records: 3\n"
+                "Records discarded because they lack keys: 1\n");
+  const std::string memory = std::to_string(8388608 - 69056);
+  EXPECT_EQ(result.standardOutput,
+            "      The entire input file can be sorted.\n"
+            "\n"
+            "      Number of records ......................................        3\n"
+            "      Minimum record length (characters) .....................        3\n"
+            "      Maximum record length (characters) .....................        3\n"
+            "      Mean record length (characters) ........................        3.00\n"
+            "      Number of records with a null key ......................        1\n"
+            "      Minimum internal key length (bytes) ....................        7\n"
+            "      Maximum internal key length (bytes) ....................        7\n"
+            "      Mean internal key length (bytes) .......................        7.00\n"
+            "      System memory available to QUORDEX (bytes) .............  " + memory + "\n"
+            "      Number of passes .......................................        1\n"
+            "      Number of temporary files required .....................        0\n"
+            "      Disk storage required for temporary files (bytes) ......        0\n"
+            "      Size of the output file (bytes) ........................       10\n"
+            "      Estimated maximum number of similar records that could\n"
+            "        be processed by QUORDEX ..............................   180213\n"
+            "      Estimated disk storage for temporary files when that\n"
+            "        many records are processed (bytes) ...................  1802130\n");
+}
+
+}  // namespace
+}  // namespace qdx::test

@@ -1,0 +1,249 @@
+// The estimate report made from given statistics, compared whole.
+#include "estimator/report.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "platform/fakes.h"
+
+namespace qdx {
+namespace {
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+struct ReportCase {
+  std::string name;
+  EstimatorStatistics statistics;
+  std::string expected;
+};
+
+EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, int16_t maxRecord,
+                               int32_t totalRecord, int16_t minKey, int16_t maxKey,
+                               int32_t totalKey, std::initializer_list<int32_t> passBytes,
+                               int32_t sorterMemory, bool exhausted) {
+  EstimatorStatistics s;
+  s.RecordsRead = read;
+  s.RecordsKept = kept;
+  s.MinRecordLength = minRecord;
+  s.MaxRecordLength = maxRecord;
+  s.TotalRecordLength = totalRecord;
+  s.MinKeyLength = minKey;
+  s.MaxKeyLength = maxKey;
+  s.TotalKeyLength = totalKey;
+  for (int32_t bytes : passBytes) s.PassBytes[++s.PassNumber] = bytes;
+  s.SorterMemory = sorterMemory;
+  s.InputExhausted = exhausted;
+  return s;
+}
+
+std::vector<ReportCase> Cases() {
+  std::vector<ReportCase> cases;
+
+  // Mean key length 6.5 and 105 bytes of memory: exactly 10 keys per pass.
+  cases.push_back({"OnePassEstimatesExact", Statistics(2, 2, 10, 20, 30, 6, 7, 13, {23}, 105, true),
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................        2",
+                       "      Minimum record length (characters) .....................       10",
+                       "      Maximum record length (characters) .....................       20",
+                       "      Mean record length (characters) ........................       15.00",
+                       "      Minimum internal key length (bytes) ....................        6",
+                       "      Maximum internal key length (bytes) ....................        7",
+                       "      Mean internal key length (bytes) .......................        6.50",
+                       "      System memory available to QUORDEX (bytes) .............      105",
+                       "      Number of passes .......................................        1",
+                       "      Number of temporary files required .....................        0",
+                       "      Disk storage required for temporary files (bytes) ......        0",
+                       "      Size of the output file (bytes) ........................       34",
+                       "      Estimated maximum number of similar records that could",
+                       "        be processed by QUORDEX ..............................      110",
+                       "      Estimated disk storage for temporary files when that",
+                       "        many records are processed (bytes) ...................     1050",
+                   })});
+
+  // Three passes: the last pass's bytes are not on disk. Keyless and truncated rows.
+  EstimatorStatistics three =
+      Statistics(40000, 39990, 0, 255, 3999000, 1, 255, 399900, {245745, 245744, 107460}, 8254496, true);
+  three.NullKeyRecords = 10;
+  three.RecordsDiscarded = 10;
+  three.KeysTruncated = 3;
+  cases.push_back({"ThreePassesWithNullAndTruncatedKeys", three,
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................    40000",
+                       "      Minimum record length (characters) .....................        0",
+                       "      Maximum record length (characters) .....................      255",
+                       "      Mean record length (characters) ........................      100.00",
+                       "      Number of records with a null key ......................       10",
+                       "      Number of records generating truncated internal keys ...        3",
+                       "      Minimum internal key length (bytes) ....................        1",
+                       "      Maximum internal key length (bytes) ....................      255",
+                       "      Mean internal key length (bytes) .......................       10.00",
+                       "      System memory available to QUORDEX (bytes) .............  8254496",
+                       "      Number of passes .......................................        3",
+                       "      Number of temporary files required .....................        2",
+                       "      Disk storage required for temporary files (bytes) ......   491489",
+                       "      Size of the output file (bytes) ........................  4078980",
+                       "      Estimated maximum number of similar records that could",
+                       "        be processed by QUORDEX ..............................   180213",
+                       "      Estimated disk storage for temporary files when that",
+                       "        many records are processed (bytes) ...................  2293620",
+                   })});
+
+  // More than 11 passes hold: the verdict names what will be sorted, no estimates.
+  cases.push_back({"TooLongForElevenPasses",
+                   Statistics(180213, 180213, 20, 20, 3604260, 5, 5, 901065,
+                              {163830, 163830, 163830, 163830, 163830, 163830, 163830, 163830,
+                               163830, 163830, 163830},
+                              8254496, false),
+                   Lines({
+                       "      The input file contains too many records.  Only the first 180213 records",
+                       "      can be sorted.",
+                       "",
+                       "      Number of records ......................................   180213",
+                       "      Minimum record length (characters) .....................       20",
+                       "      Maximum record length (characters) .....................       20",
+                       "      Mean record length (characters) ........................       20.00",
+                       "      Minimum internal key length (bytes) ....................        5",
+                       "      Maximum internal key length (bytes) ....................        5",
+                       "      Mean internal key length (bytes) .......................        5.00",
+                       "      System memory available to QUORDEX (bytes) .............  8254496",
+                       "      Number of passes .......................................       11",
+                       "      Number of temporary files required .....................       10",
+                       "      Disk storage required for temporary files (bytes) ......  1638300",
+                       "      Size of the output file (bytes) ........................  3964686",
+                   })});
+
+  // A budget beyond 16383 keys per pass: the estimate is capped, and a memory figure
+  // wider than its field is written whole.
+  cases.push_back({"HugeBudgetCappedAndWrittenWhole",
+                   Statistics(4, 4, 3, 9, 24, 10, 11, 41, {61}, 1234567890, true),
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................        4",
+                       "      Minimum record length (characters) .....................        3",
+                       "      Maximum record length (characters) .....................        9",
+                       "      Mean record length (characters) ........................        6.00",
+                       "      Minimum internal key length (bytes) ....................       10",
+                       "      Maximum internal key length (bytes) ....................       11",
+                       "      Mean internal key length (bytes) .......................       10.25",
+                       "      System memory available to QUORDEX (bytes) .............1234567890",
+                       "      Number of passes .......................................        1",
+                       "      Number of temporary files required .....................        0",
+                       "      Disk storage required for temporary files (bytes) ......        0",
+                       "      Size of the output file (bytes) ........................       32",
+                       "      Estimated maximum number of similar records that could",
+                       "        be processed by QUORDEX ..............................   180213",
+                       "      Estimated disk storage for temporary files when that",
+                       "        many records are processed (bytes) ...................  2334570",
+                   })});
+
+  // A heap below the sorter's reserve: memory and both estimates negative.
+  cases.push_back({"NegativeBudget",
+                   Statistics(5, 5, 8, 8, 40, 4, 4, 20, {9, 9, 9, 9, 9}, -3520, true),
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................        5",
+                       "      Minimum record length (characters) .....................        8",
+                       "      Maximum record length (characters) .....................        8",
+                       "      Mean record length (characters) ........................        8.00",
+                       "      Minimum internal key length (bytes) ....................        4",
+                       "      Maximum internal key length (bytes) ....................        4",
+                       "      Mean internal key length (bytes) .......................        4.00",
+                       "      System memory available to QUORDEX (bytes) .............    -3520",
+                       "      Number of passes .......................................        5",
+                       "      Number of temporary files required .....................        4",
+                       "      Disk storage required for temporary files (bytes) ......       36",
+                       "      Size of the output file (bytes) ........................       50",
+                       "      Estimated maximum number of similar records that could",
+                       "        be processed by QUORDEX ..............................    -4840",
+                       "      Estimated disk storage for temporary files when that",
+                       "        many records are processed (bytes) ...................   -35200",
+                   })});
+
+  // Nothing kept: no division, means 0.00, minimums 0, no estimates.
+  cases.push_back({"EmptyInput", Statistics(0, 0, 256, 0, 0, 256, 0, 0, {}, 8254496, true),
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................        0",
+                       "      Minimum record length (characters) .....................        0",
+                       "      Maximum record length (characters) .....................        0",
+                       "      Mean record length (characters) ........................        0.00",
+                       "      Minimum internal key length (bytes) ....................        0",
+                       "      Maximum internal key length (bytes) ....................        0",
+                       "      Mean internal key length (bytes) .......................        0.00",
+                       "      System memory available to QUORDEX (bytes) .............  8254496",
+                       "      Number of passes .......................................        0",
+                       "      Number of temporary files required .....................        0",
+                       "      Disk storage required for temporary files (bytes) ......        0",
+                       "      Size of the output file (bytes) ........................        0",
+                   })});
+
+  EstimatorStatistics discarded = Statistics(3, 0, 2, 5, 0, 256, 0, 0, {0}, 8254496, true);
+  discarded.NullKeyRecords = 3;
+  discarded.RecordsDiscarded = 3;
+  cases.push_back({"AllRecordsDiscarded", discarded,
+                   Lines({
+                       "      The entire input file can be sorted.",
+                       "",
+                       "      Number of records ......................................        3",
+                       "      Minimum record length (characters) .....................        2",
+                       "      Maximum record length (characters) .....................        5",
+                       "      Mean record length (characters) ........................        0.00",
+                       "      Number of records with a null key ......................        3",
+                       "      Minimum internal key length (bytes) ....................        0",
+                       "      Maximum internal key length (bytes) ....................        0",
+                       "      Mean internal key length (bytes) .......................        0.00",
+                       "      System memory available to QUORDEX (bytes) .............  8254496",
+                       "      Number of passes .......................................        1",
+                       "      Number of temporary files required .....................        0",
+                       "      Disk storage required for temporary files (bytes) ......        0",
+                       "      Size of the output file (bytes) ........................        0",
+                   })});
+  return cases;
+}
+
+class EstimateReportTest : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(EstimateReportTest, ReportTextIsExact) {
+  EXPECT_EQ(EstimateReportText(GetParam().statistics), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EstimateReportTest, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EstimateReport, MeansAreRoundedToTwoDecimals) {
+  // 2/3 and 1001/3 are rounded, not cut.
+  EstimatorStatistics s = Statistics(3, 3, 0, 1, 2, 333, 334, 1001, {1012}, 8254496, true);
+  std::string text = EstimateReportText(s);
+  EXPECT_NE(text.find("(characters) ........................        0.67\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(bytes) .......................      333.67\n"), std::string::npos) << text;
+}
+
+TEST(EstimateReport, GoesToStandardOutputOnly) {
+  FakePlatform fake;
+  EstimatorStatistics s = Cases()[0].statistics;
+  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), s); }), 0);
+  EXPECT_EQ(fake.OutputText(), Cases()[0].expected);
+  EXPECT_EQ(fake.ConsoleText(), "");
+}
+
+TEST(EstimateReport, FailingStandardOutputIsARuntimeError) {
+  FakePlatform fake;
+  fake.output.FailWith(ENOSPC);
+  EstimatorStatistics s = Cases()[0].statistics;
+  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), s); }), ENOSPC);
+  EXPECT_EQ(fake.ConsoleText(), "Runtime error " + std::to_string(ENOSPC) + " at WriteEstimateReport.\n");
+}
+
+}  // namespace
+}  // namespace qdx
