@@ -20,11 +20,18 @@ constexpr size_t SourceNameSize = 64;
 constexpr size_t InternalFormHeaderSize = 1638;
 constexpr size_t NodeReservationSize = 65521;
 constexpr size_t ListHeadsSize = 1024;           // 256 ListHeads of 4 bytes
-constexpr size_t NodeBlockCapacity = 65505;      // what the reservation holds after alignment
 constexpr size_t ElementHeaderSize = 9;          // Next, Primary, Secondary, length byte
+// The NodeBlock starts at the next 16-byte boundary after the start of its heap block,
+// 1 to 16 bytes in.
+constexpr size_t NodeAlignment = 16;
+// What the ListHeads and SequenceElements of one table may take. The NodeBlock lies up
+// to 16 bytes into the reservation, and its NodeBlockLength counts as many filler bytes
+// again after the last element; both must lie inside the reservation wherever the heap
+// places it, so a specification is refused beyond 65,489 bytes (not 65,505).
+constexpr size_t NodeContentCapacity = NodeReservationSize - 2 * NodeAlignment;
 
 // SequenceError codes (CompileSequence). 18 is this system's own: the elements do not
-// fit in the NodeBlock.
+// fit in the NodeBlock (NodeContentCapacity).
 enum : int16_t {
   SequenceOk = 0,
   SequenceCannotOpen = 1,

@@ -1,14 +1,302 @@
-#include "engine/collating_engine.h"
+// The collating sequence compiler: reads a specification one token at a time and builds
+// the CollatingTable, with its lists of SequenceElements in the NodeBlock.
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/sequence_compiler.h"
+#include "platform/text_reader.h"
 
 namespace qdx {
 
-// Placeholder until the compiler lands.
-bool CollatingEngine::CompileSequence(const std::string&, int16_t& error, int16_t&, std::string&) {
-  error = SequenceCannotOpen;
-  return false;
+int16_t DecodeElementCodes(std::string& token, bool& isNilMarker) {
+  isNilMarker = token == "<nil>";
+  if (isNilMarker) return SequenceOk;
+  size_t open = token.find('<');
+  while (open != std::string::npos) {
+    // A code is at most three digits and its ">", all within the token.
+    const size_t last = std::min(open + 4, token.size() - 1);
+    size_t position = open + 1;
+    unsigned value = 0;
+    for (; position <= last && token[position] != '>'; ++position) {
+      if (token[position] < '0' || token[position] > '9') return SequenceCodeNonDigit;
+      value = value * 10 + static_cast<unsigned>(token[position] - '0');
+    }
+    if (position > last) return SequenceCodeNotClosed;
+    if (value > 255) return SequenceCodeTooLarge;
+    token.replace(open, position - open + 1, 1, static_cast<char>(value));
+    // The character just produced is taken literally, even when it is a "<".
+    open = token.find('<', open + 1);
+  }
+  return SequenceOk;
 }
 
-std::string_view SequenceErrorMessage(int16_t) { return {}; }
-SequenceMessageForm SequenceErrorForm(int16_t) { return SequenceMessageForm::None; }
+namespace {
+
+enum class TokenKind { End, OpenBracket, CloseBracket, OpenBrace, CloseBrace, Element, NilMarker };
+
+bool IsSeparator(char c) { return c == ' ' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+// The specification's tokens, read line by line. It keeps the line last read and the
+// count of lines read, which every error report names.
+class Tokenizer {
+ public:
+  explicit Tokenizer(TextReader& reader) : reader_(reader) {}
+
+  // The next token; End at the end of the file or when `error` (2, 10, 11, 12) is set.
+  TokenKind Next(std::string& text, int16_t& error) {
+    while (true) {
+      if (next_ >= line_.size() && !ReadLine(error)) return TokenKind::End;
+      if (next_ >= line_.size()) continue;
+      const char c = line_[next_];
+      if (c == ' ') {
+        ++next_;
+        continue;
+      }
+      if (IsSeparator(c)) {
+        ++next_;
+        return c == '[' ? TokenKind::OpenBracket
+             : c == ']' ? TokenKind::CloseBracket
+             : c == '{' ? TokenKind::OpenBrace
+                        : TokenKind::CloseBrace;
+      }
+      size_t end = next_;
+      while (end < line_.size() && !IsSeparator(line_[end])) ++end;
+      text.assign(line_, next_, end - next_);
+      next_ = end;
+      bool isNilMarker = false;
+      error = DecodeElementCodes(text, isNilMarker);
+      if (error != SequenceOk) return TokenKind::End;
+      return isNilMarker ? TokenKind::NilMarker : TokenKind::Element;
+    }
+  }
+
+  // Lines read so far; the line number is a signed 16-bit field, so a count beyond it
+  // is shown as its largest value rather than as a negative number.
+  int16_t LineNumber() const {
+    constexpr long largest = std::numeric_limits<int16_t>::max();
+    return static_cast<int16_t>(lineCount_ < largest ? lineCount_ : largest);
+  }
+  const std::string& LineText() const { return line_; }
+
+ private:
+  // Reads the next line; false at the end of the file or with error 2.
+  bool ReadLine(int16_t& error) {
+    if (reader_.AtEnd()) {
+      if (reader_.Error() != 0) error = SequenceReadFailed;
+      return false;
+    }
+    std::string line;
+    if (reader_.ReadLine(line) != 0) {
+      error = SequenceReadFailed;
+      return false;
+    }
+    line_ = std::move(line);
+    ++lineCount_;
+    next_ = !line_.empty() && line_[0] == '*' ? line_.size() : 0;  // a comment line
+    return true;
+  }
+
+  TextReader& reader_;
+  std::string line_;
+  size_t next_ = 0;  // the next character of line_ to examine
+  long lineCount_ = 0;
+};
+
+// The meaning of the tokens: weights, lists and the table's flags. Elements go into
+// `nodeBlock`, the ListHeads first.
+class Compilation {
+ public:
+  Compilation(CollatingTable& table, uint8_t* nodeBlock) : table_(table), nodeBlock_(nodeBlock) {
+    for (size_t c = 0; c < 256; ++c) PutNoneLink(nodeBlock_ + LinkSize * c);
+  }
+
+  int16_t Run(Tokenizer& tokens) {
+    std::string text;
+    while (true) {
+      int16_t error = SequenceOk;
+      const TokenKind kind = tokens.Next(text, error);
+      if (error != SequenceOk) return error;
+      if (kind == TokenKind::End) break;
+      error = Handle(kind, text);
+      if (error != SequenceOk) return error;
+      previousWasNil_ = kind == TokenKind::NilMarker;
+    }
+    if (inBrackets_) return SequenceMissingBracket;
+    if (inBraces_) return SequenceMissingBrace;
+    return SequenceOk;
+  }
+
+  uint16_t PrimaryCounter() const { return primaryCounter_; }
+  // Bytes of the NodeBlock used by the ListHeads and the elements.
+  size_t NodeEnd() const { return nodeEnd_; }
+
+ private:
+  int16_t Handle(TokenKind kind, const std::string& text) {
+    switch (kind) {
+      case TokenKind::OpenBracket:
+        if (inBrackets_) return SequenceBracketAfterBracket;
+        inBrackets_ = true;
+        return SequenceOk;
+      case TokenKind::CloseBracket:
+        if (!inBrackets_) return SequenceCloseBracketAlone;
+        inBrackets_ = false;
+        return SequenceOk;
+      case TokenKind::OpenBrace:
+        if (previousWasNil_) return SequenceNilWithoutList;
+        if (inBrackets_ || inBraces_) return SequenceBraceAfterOpenList;
+        inBraces_ = true;
+        table_.HasSecondary = true;
+        return SequenceOk;
+      case TokenKind::CloseBrace:
+        if (!inBraces_ || inBrackets_) return SequenceCloseBraceAlone;
+        inBraces_ = false;
+        secondaryCounter_ = 0;
+        return SequenceOk;
+      default:
+        return HandleElement(kind == TokenKind::NilMarker, text);
+    }
+  }
+
+  int16_t HandleElement(bool isNilMarker, const std::string& text) {
+    if (previousWasNil_) return SequenceNilWithoutList;
+    if (isNilMarker && inBraces_) return SequenceNilInBraces;
+    if (isNilMarker && inBrackets_) return SequenceNilInBrackets;
+    if (!isNilMarker && text.size() > 1) table_.HasMultiChar = true;
+    if (!inBraces_) {
+      if (isNilMarker) {
+        currentPrimary_ = 0;
+      } else if (!inBrackets_) {
+        currentPrimary_ = ++primaryCounter_;
+      }
+    } else if (!inBrackets_ && ++secondaryCounter_ > 255) {
+      table_.SecondaryWidth = 2;
+    }
+    if (isNilMarker) return SequenceOk;
+
+    const size_t offset = nodeEnd_;
+    if (offset + ElementHeaderSize + text.size() > NodeContentCapacity) return SequenceTooLarge;
+    nodeEnd_ += ElementHeaderSize + text.size();
+    uint8_t* element = nodeBlock_ + offset;
+    PutNoneLink(element + ElementNextAt);
+    PutFixed16BE(element + ElementPrimaryAt, currentPrimary_);
+    PutFixed16BE(element + ElementSecondaryAt, secondaryCounter_);
+    element[ElementLengthAt] = static_cast<uint8_t>(text.size());
+    std::memcpy(element + ElementTextAt, text.data(), text.size());
+
+    const auto c = static_cast<uint8_t>(text[0]);
+    if (!table_.HasMultiChar) {
+      table_.PrimaryByChar[c] = static_cast<uint8_t>(currentPrimary_);
+      table_.SecondaryByChar[c] = static_cast<uint8_t>(secondaryCounter_);
+    }
+    return InsertElement(c, static_cast<uint16_t>(offset), text);
+  }
+
+  // Links the element at `offset` into the list of `c`, which is kept in descending
+  // order of Text (unsigned bytes, a prefix before the longer text). string_view compares
+  // chars as unsigned bytes, as its traits require.
+  int16_t InsertElement(uint8_t c, uint16_t offset, std::string_view text) {
+    uint8_t* link = nodeBlock_ + LinkSize * c;
+    while (!IsNoneLink(link)) {
+      const uint8_t* current = nodeBlock_ + StoredLinkOffset(link);
+      std::string_view currentText(reinterpret_cast<const char*>(current + ElementTextAt),
+                                   current[ElementLengthAt]);
+      if (text == currentText) return SequenceDuplicateElement;
+      if (text > currentText) break;
+      link = nodeBlock_ + StoredLinkOffset(link) + ElementNextAt;
+    }
+    std::memcpy(nodeBlock_ + offset + ElementNextAt, link, LinkSize);
+    PutStoredLink(link, offset);
+    return SequenceOk;
+  }
+
+  CollatingTable& table_;
+  uint8_t* nodeBlock_;
+  size_t nodeEnd_ = ListHeadsSize;
+  uint16_t primaryCounter_ = 0;
+  uint16_t secondaryCounter_ = 0;
+  // Lists that come before every element and NilMarker are ignored, as after a NilMarker.
+  uint16_t currentPrimary_ = 0;
+  bool inBrackets_ = false;
+  bool inBraces_ = false;
+  bool previousWasNil_ = false;
+};
+
+// The table's fields as a compilation starts: no element, no list.
+void StartTable(CollatingTable& table, const std::string& fileName) {
+  std::memset(table.SourceName, ' ', SourceNameSize);
+  for (size_t i = 0; i < fileName.size() && i < SourceNameSize; ++i) {
+    const char c = fileName[i];
+    table.SourceName[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  table.PrimaryWidth = 1;
+  table.SecondaryWidth = 1;
+  table.HasSecondary = false;
+  table.HasMultiChar = false;
+  std::memset(table.PrimaryByChar, 0, sizeof table.PrimaryByChar);
+  std::memset(table.SecondaryByChar, 0, sizeof table.SecondaryByChar);
+  std::memset(table.ListHeads, 0, sizeof table.ListHeads);
+}
+
+uint16_t ChooseMode(const CollatingTable& table) {
+  if (table.HasMultiChar || table.PrimaryWidth != 1 || table.SecondaryWidth != 1) return 3;
+  return table.HasSecondary ? 2 : 1;
+}
+
+}  // namespace
+
+bool CollatingEngine::CompileSequence(const std::string& fileName, int16_t& error,
+                                      int16_t& lineNumber, std::string& lineText) {
+  if (loaded_) {
+    error = SequenceAlreadyLoaded;
+    return false;
+  }
+  error = SequenceOk;
+  std::unique_ptr<File> file;
+  if (platform_.fileSystem.OpenRead(fileName, file) != 0) {
+    error = SequenceCannotOpen;
+    return false;
+  }
+  // The table is built aside and takes the place of the engine's only on success, so a
+  // failed compilation leaves the engine as it was.
+  CollatingTable table = table_;
+  StartTable(table, fileName);
+  uint8_t* reservation = platform_.heap.Allocate(NodeReservationSize);
+  if (reservation == nullptr) RuntimeError(platform_.console, HeapOverflowError, "CompileSequence");
+  uint8_t* nodeBlock = NodeBlockStart(reservation);
+
+  auto reader = std::make_unique<TextReader>(*file);
+  Tokenizer tokens(*reader);
+  Compilation compilation(table, nodeBlock);
+  error = compilation.Run(tokens);
+  if (file->Close() != 0 && error == SequenceOk) error = SequenceCloseFailed;
+  if (error != SequenceOk) {
+    platform_.heap.Release(reservation);
+    lineNumber = tokens.LineNumber();
+    lineText = tokens.LineText();
+    return false;
+  }
+
+  if (compilation.PrimaryCounter() > 255) table.PrimaryWidth = 2;
+  table.Mode = ChooseMode(table);
+  if (table.Mode == 3) {
+    // NodeBlockLength counts the bytes before the NodeBlock's start as well; they are
+    // saved as filler after the last element, and are zeroed so that files repeat.
+    const size_t lead = static_cast<size_t>(nodeBlock - reservation);
+    const size_t used = compilation.NodeEnd();
+    table.NodeBlockLength = static_cast<uint16_t>(lead + used);
+    std::memset(nodeBlock + used, 0, lead);
+    platform_.heap.Shrink(reservation, lead + table.NodeBlockLength);
+    for (size_t c = 0; c < 256; ++c) PutStoredLink(table.ListHeads[c], static_cast<uint16_t>(LinkSize * c));
+    reservation_ = reservation;
+    nodeBlock_ = nodeBlock;
+  } else {
+    table.NodeBlockLength = 0;
+    platform_.heap.Release(reservation);
+  }
+  table_ = table;
+  loaded_ = true;
+  return true;
+}
 
 }  // namespace qdx
