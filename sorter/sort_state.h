@@ -8,6 +8,15 @@
 
 namespace qdx {
 
+// One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
+// first 8 key bytes packed high byte first (zero-padded) and the key length, so that
+// most comparisons of the sort never touch the KeyMemory.
+struct SortReference {
+  uint64_t Prefix = 0;
+  uint32_t Entry = 0;  // offset of the KeyEntry in the KeyMemory
+  uint8_t Length = 0;  // key length n; the entry is n + 5 bytes
+};
+
 struct RunFileInfo {
   UserFileName RunFileName;
   int32_t RunFileSize = 0;
@@ -21,6 +30,17 @@ struct SortState {
   int32_t RecordsDiscarded = 0;
   int32_t KeysTruncated = 0;
   int32_t KeyMemorySize = 0;
+
+  // The heap block that accounts for the KeyArray's table and the sorter's working
+  // storage (SorterMemoryReserve bytes). The references themselves, with their key
+  // prefixes, are held in KeyArray, outside the heap.
+  uint8_t* ReservedTable = nullptr;
+  // KeyMemorySize bytes from the heap: the current pass's KeyEntries back to back, in
+  // input order. Released by the merge.
+  uint8_t* KeyMemory = nullptr;
+  uint32_t KeyMemoryUsed = 0;              // the place of the next entry
+  std::vector<SortReference> KeyArray;     // KeysInPass references of the current pass
+
   std::vector<RunFileInfo> Runs;  // passes 1..RunCount
 };
 

@@ -1,0 +1,114 @@
+// The sorter's input phase: the passes over the input file, each stored in the
+// KeyMemory, sorted, and spilled to a run file unless it is the last.
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "engine/pass_loop.h"
+#include "platform/text_reader.h"
+#include "sorter/key_sort.h"
+#include "sorter/run_files.h"
+#include "sorter/sort_phases.h"
+
+namespace qdx {
+
+namespace {
+
+constexpr std::string_view Place = "ProcessInput";
+
+// Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
+class PassLoader : public PassHandler {
+ public:
+  PassLoader(Platform& platform, const RunSettings& settings, SortState& state)
+      : platform_(platform), settings_(settings), state_(state) {}
+
+  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
+                const InternalKey& key) override {
+    if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    // The location is the line's true byte offset, so long lines and bare line feeds
+    // never make the merge copy the wrong record. A discarded record needs none.
+    if (location > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+      Console& console = platform_.console;
+      console.EndLine();
+      console.WriteLine("The file to be sorted is too large: a record begins at byte " +
+                        std::to_string(location) + ",");
+      console.WriteLine("beyond the largest record location, 2147483647.");
+      EndProgram(1);
+    }
+    // The pass loop ends a pass once less than LargestEntrySize bytes remain, and the
+    // key memory holds at least that much, so the entry fits.
+    StoreKeyEntry(state_, static_cast<int32_t>(location), key);
+  }
+
+  void EndPass(int16_t passNumber, uint16_t keysInPass, bool lastPass) override {
+    Console& console = platform_.console;
+    state_.PassNumber = passNumber;
+    state_.KeysInPass = keysInPass;
+    console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");
+    SortKeyArray(console, state_);
+    if (lastPass) return;
+    console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
+    WriteRunFile(platform_, settings_, state_);
+    state_.KeyArray.clear();
+    state_.KeyMemoryUsed = 0;
+  }
+
+ private:
+  Platform& platform_;
+  const RunSettings& settings_;
+  SortState& state_;
+};
+
+// Takes the reserve for the KeyArray's table and working storage, then all the rest of
+// the heap as the KeyMemory, so that the budget is the estimator's prediction: its free
+// memory less SorterMemoryReserve.
+void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
+  state.ReservedTable = heap.Allocate(SorterMemoryReserve);
+  if (state.ReservedTable == nullptr) RuntimeError(console, HeapOverflowError, Place);
+  size_t free = std::min<size_t>(heap.FreeMemory(), std::numeric_limits<int32_t>::max());
+  state.KeyMemorySize = static_cast<int32_t>(free);
+  state.KeyMemory = heap.Allocate(free);
+  if (state.KeyMemory == nullptr) RuntimeError(console, HeapOverflowError, Place);
+  state.KeyMemoryUsed = 0;
+  state.KeyArray.clear();
+  state.KeyArray.reserve(MaxKeysPerPass);
+  console.EndLine();
+  console.WriteLine("System memory available: " + std::to_string(state.KeyMemorySize));
+  // A pass stores its first entry before it tests the room, so a key memory smaller
+  // than the largest entry could be overrun; the fixed heap never comes this low.
+  if (state.KeyMemorySize < LargestEntrySize) {
+    console.WriteLine("The memory available for keys is less than the " +
+                      std::to_string(LargestEntrySize) + " bytes of the largest key entry.");
+    EndProgram(1);
+  }
+}
+
+}  // namespace
+
+void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                  const CollatingEngine& engine, SortState& state) {
+  Console& console = platform.console;
+  console.EndLine();
+  console.WriteLine("Processing the file of records to be sorted ...");
+  std::unique_ptr<File> file;
+  if (platform.fileSystem.OpenRead(settings.InputFileName.typed, file) != 0) {
+    console.WriteLine("Unable to open file " + settings.InputFileName.shown + ".");
+    EndProgram(1);
+  }
+  TakeKeyMemory(console, platform.heap, state);
+
+  TextReader input(*file);
+  KeyPreparer preparer(console, control, engine);
+  PassLoader loader(platform, settings, state);
+  PassTotals totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
+  state.PassNumber = totals.PassNumber;
+  state.RecordsRead = totals.RecordsRead;
+  state.RecordsDiscarded = totals.RecordsDiscarded;
+  state.KeysTruncated = totals.KeysTruncated;
+  if (totals.PassNumber == 0) state.KeysInPass = 0;
+  state.RunCount = totals.PassNumber > 0 ? static_cast<int16_t>(totals.PassNumber - 1) : 0;
+  ErrorCode code = file->Close();
+  if (code != 0) RuntimeError(console, code, Place);
+}
+
+}  // namespace qdx

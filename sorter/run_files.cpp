@@ -1,0 +1,144 @@
+#include "sorter/run_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/pass_loop.h"
+#include "sorter/key_sort.h"
+
+namespace qdx {
+
+namespace {
+
+constexpr size_t ReaderCapacity = 64 * 1024;
+
+[[noreturn]] void FailToCreate(Console& console, ErrorCode code, const UserFileName& name) {
+  console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
+  switch (ClassifyError(code)) {
+    case ErrorClass::NotFound: console.WriteLine("The file name " + name.shown + " is invalid."); break;
+    case ErrorClass::NoFileHandle: console.WriteLine(TooManyFilesAdvice); break;
+    default: break;
+  }
+  EndProgram(1);
+}
+
+// Called while the "Record " line is open.
+[[noreturn]] void FailToWrite(Console& console, ErrorCode code) {
+  console.EndLine();
+  if (ClassifyError(code) == ErrorClass::DiskFull) {
+    console.WriteLine("The disk for temporary files is full.");
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) + " writing the temporary file.");
+  }
+  EndProgram(1);
+}
+
+}  // namespace
+
+UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass) {
+  std::string baseName = "QDXSPILL." + std::to_string(pass);
+  return UserFileName{tempDirectory.typed + baseName, tempDirectory.shown + baseName};
+}
+
+ChunkedWriter::ChunkedWriter(File& file, size_t capacity) : file_(file), buffer_(capacity) {}
+
+ErrorCode ChunkedWriter::Append(const void* bytes, size_t count) {
+  if (error_ != 0) return error_;
+  if (count > buffer_.size() - used_) {
+    if (Flush() != 0) return error_;
+    // A piece as large as the whole buffer goes out directly.
+    if (count >= buffer_.size()) {
+      error_ = file_.Write(bytes, count);
+      return error_;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes, count);
+  used_ += count;
+  return 0;
+}
+
+ErrorCode ChunkedWriter::Flush() {
+  if (error_ != 0 || used_ == 0) return error_;
+  error_ = file_.Write(buffer_.data(), used_);
+  used_ = 0;
+  return error_;
+}
+
+void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& state) {
+  Console& console = platform.console;
+  const int16_t pass = state.PassNumber;
+  if (state.Runs.size() < static_cast<size_t>(pass)) state.Runs.resize(static_cast<size_t>(pass));
+  RunFileInfo& run = state.Runs[static_cast<size_t>(pass) - 1];
+  run.RunFileName = RunFileNameFor(settings.TempDirectory, pass);
+  run.RunFileSize = 0;
+
+  std::unique_ptr<File> file;
+  ErrorCode code = platform.fileSystem.Create(run.RunFileName.typed, CreateMode::Private, file);
+  if (code != 0) FailToCreate(console, code, run.RunFileName);
+
+  int32_t byteCount = 0;
+  console.Write("Record ");
+  console.StartCounter();
+  ChunkedWriter writer(*file);
+  for (size_t i = 0; i < state.KeyArray.size(); ++i) {
+    console.SetCounter(static_cast<int64_t>(i) + 1);
+    const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
+    size_t size = EntrySize(entry);
+    code = writer.Append(entry, size);
+    if (code != 0) FailToWrite(console, code);
+    byteCount += static_cast<int32_t>(size);
+  }
+  code = writer.Flush();
+  if (code != 0) FailToWrite(console, code);
+  console.EndLine();
+  code = file->Close();
+  if (code != 0) {
+    console.WriteLine("I/O error " + std::to_string(code) + " closing the temporary file for pass " +
+                      std::to_string(pass) + ".");
+    EndProgram(1);
+  }
+  run.RunFileSize = byteCount;
+}
+
+RunFileReader::RunFileReader(const RunFileInfo& run)
+    : name_(run.RunFileName.typed), buffer_(ReaderCapacity), unread_(run.RunFileSize) {}
+
+ErrorCode RunFileReader::Open(FileSystem& fileSystem) { return fileSystem.OpenRead(name_, file_); }
+
+ErrorCode RunFileReader::Refill() {
+  size_t kept = filled_ - position_;
+  std::memmove(buffer_.data(), buffer_.data() + position_, kept);
+  position_ = 0;
+  filled_ = kept;
+  size_t wanted = static_cast<size_t>(std::min<int64_t>(unread_, static_cast<int64_t>(buffer_.size() - kept)));
+  while (wanted > 0) {
+    size_t moved = 0;
+    ErrorCode code = file_->Read(buffer_.data() + filled_, wanted, moved);
+    if (code != 0) return code;
+    if (moved == 0) return ReadBeyondEndError;
+    filled_ += moved;
+    unread_ -= static_cast<int64_t>(moved);
+    wanted -= moved;
+  }
+  return 0;
+}
+
+ErrorCode RunFileReader::Next(const uint8_t*& entry) {
+  entry = nullptr;
+  if (filled_ - position_ < static_cast<size_t>(LargestEntrySize) && unread_ > 0) {
+    ErrorCode code = Refill();
+    if (code != 0) return code;
+  }
+  size_t available = filled_ - position_;
+  if (available == 0) return 0;
+  const uint8_t* next = buffer_.data() + position_;
+  if (available < KeyEntryKeyOffset || available < EntrySize(next)) return ReadBeyondEndError;
+  entry = next;
+  position_ += EntrySize(next);
+  return 0;
+}
+
+ErrorCode RunFileReader::Close() { return file_ ? file_->Close() : 0; }
+
+}  // namespace qdx

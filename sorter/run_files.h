@@ -1,0 +1,74 @@
+// Temporary run files: one per pass but the last, named TempDirectory + "QDXSPILL." +
+// pass number, holding that pass's KeyEntries in KeyOrder back to back, with no header,
+// count or end marker. A run's end is found by its RunFileSize, not by the file's end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sorter/run_settings.h"
+#include "sorter/sort_state.h"
+
+namespace qdx {
+
+constexpr std::string_view TooManyFilesAdvice =
+    "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
+
+// The run-time error number of a read cut short by the end of the file, the old
+// system's "disk read error": a run file shorter than what was written to it.
+constexpr ErrorCode ReadBeyondEndError = 100;
+
+// The run file of `pass` in `tempDirectory` (which ends with "/"), in both forms.
+UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass);
+
+// Gathers small writes into large ones, since File is unbuffered. A failure is
+// reported by the Append or Flush whose write failed, and by every call after it.
+class ChunkedWriter {
+ public:
+  static constexpr size_t DefaultCapacity = 256 * 1024;
+  explicit ChunkedWriter(File& file, size_t capacity = DefaultCapacity);
+
+  ErrorCode Append(const void* bytes, size_t count);
+  ErrorCode Flush();
+
+ private:
+  File& file_;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+  ErrorCode error_ = 0;
+};
+
+// Writes the sorted KeyArray of pass PassNumber to its run file and records the file's
+// name and size in state.Runs. Every failure is reported on the console and ends the
+// program with exit code 1; a partial file is left on the disk.
+void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& state);
+
+// Reads one run file back, entry by entry, within its recorded size.
+class RunFileReader {
+ public:
+  explicit RunFileReader(const RunFileInfo& run);
+
+  // Opens the file for reading; the system's error number on failure.
+  ErrorCode Open(FileSystem& fileSystem);
+  // The next KeyEntry, valid until the following call, or null once the run is
+  // exhausted. Fails with the read's error number, or ReadBeyondEndError when the
+  // file holds fewer bytes than recorded or its last entry is cut.
+  ErrorCode Next(const uint8_t*& entry);
+  ErrorCode Close();
+
+ private:
+  ErrorCode Refill();
+
+  std::string name_;  // as typed
+  std::unique_ptr<File> file_;
+  std::vector<uint8_t> buffer_;
+  size_t position_ = 0;
+  size_t filled_ = 0;
+  int64_t unread_ = 0;  // bytes of the run not yet in the buffer
+};
+
+}  // namespace qdx

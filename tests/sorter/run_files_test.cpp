@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/pass_loop.h"
+#include "platform/fakes.h"
+#include "sorter/key_sort.h"
+#include "sorter/run_files.h"
+#include "tests/sorter/hand_pass.h"
+#include "tests/support/files.h"
+
+namespace qdx {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDirectory;
+
+// A sorted pass held by hand, ready to be spilled into a scratch directory.
+class RunFileBench {
+ public:
+  explicit RunFileBench(const std::vector<std::string>& keys, int16_t pass = 1)
+      : hand(keys, 1000), state(hand.state) {
+    state.PassNumber = pass;
+    settings.TempDirectory = MakeUserFileName(directory.Path() + "/tmp/", TempDirectoryLength);
+    std::filesystem::create_directory(directory / "tmp");
+  }
+
+  int Write() {
+    return fake.Run([&] { WriteRunFile(fake.Get(), settings, state); });
+  }
+  std::string RunFile(int pass) const {
+    return settings.TempDirectory.typed + "QDXSPILL." + std::to_string(pass);
+  }
+
+  ScratchDirectory directory;
+  FakePlatform fake;
+  test::HandPass hand;
+  SortState& state;
+  RunSettings settings;
+};
+
+TEST(RunFile, HoldsTheEntriesInArrayOrderAndIsNamedByPass) {
+  RunFileBench bench({"B", "", std::string(255, 'x')}, 10);
+  std::swap(bench.state.KeyArray[0], bench.state.KeyArray[1]);  // as sorted: "", "B", ...
+  ASSERT_EQ(0, bench.Write()) << bench.fake.ConsoleText();
+
+  std::string expected = std::string("\xE8\x03\0\0\0", 5) + std::string("\0\0\0\0\x01" "B", 6) +
+                         std::string("\xD0\x07\0\0\xFF", 5) + std::string(255, 'x');
+  EXPECT_EQ(expected, ReadFile(bench.RunFile(10)));
+  ASSERT_EQ(10u, bench.state.Runs.size());
+  EXPECT_EQ(5 + 6 + 260, bench.state.Runs[9].RunFileSize);
+  EXPECT_EQ(bench.settings.TempDirectory.shown + "QDXSPILL.10",
+            bench.state.Runs[9].RunFileName.shown);
+  EXPECT_EQ("Record 3\n", bench.fake.ConsoleText());
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::status(bench.RunFile(10)).permissions());
+}
+
+TEST(RunFile, CreateFailuresNameTheirClass) {
+  struct Case {
+    int error;
+    std::string secondLine;  // empty: none
+  };
+  for (const Case& c : std::vector<Case>{{EMFILE, "files"}, {EACCES, ""}}) {
+    RunFileBench bench({"a"});
+    bench.fake.fileSystem.FailCreate(bench.RunFile(1), c.error);
+    EXPECT_EQ(1, bench.Write());
+    std::string expected = "I/O error " + std::to_string(c.error) + " opening the temporary file.\n";
+    if (c.secondLine == "files") {
+      expected += "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n";
+    }
+    EXPECT_EQ(expected, bench.fake.ConsoleText());
+  }
+}
+
+TEST(RunFile, RemovedDirectoryIsReportedWithTheFullShownName) {
+  RunFileBench bench({"a"});
+  std::filesystem::remove(bench.directory / "tmp");
+  EXPECT_EQ(1, bench.Write());
+  EXPECT_EQ("I/O error " + std::to_string(ENOENT) + " opening the temporary file.\n"
+            "The file name " + bench.settings.TempDirectory.shown + "QDXSPILL.1 is invalid.\n",
+            bench.fake.ConsoleText());
+}
+
+TEST(RunFile, FullDiskEndsTheProgressLineAndLeavesThePartialFile) {
+  RunFileBench bench(std::vector<std::string>(100, "key"));
+  bench.fake.fileSystem.DiskFullAfter(bench.RunFile(1), 50);
+  EXPECT_EQ(1, bench.Write());
+  EXPECT_EQ("Record 100\nThe disk for temporary files is full.\n", bench.fake.ConsoleText());
+  EXPECT_EQ(50u, ReadFile(bench.RunFile(1)).size());
+}
+
+TEST(RunFile, CloseFailureNamesThePass) {
+  RunFileBench bench({"a"}, 3);
+  bench.fake.fileSystem.FailClose(bench.RunFile(3), EIO);
+  EXPECT_EQ(1, bench.Write());
+  EXPECT_EQ("Record 1\nI/O error " + std::to_string(EIO) +
+                " closing the temporary file for pass 3.\n",
+            bench.fake.ConsoleText());
+}
+
+TEST(RunFile, ReaderReturnsEntriesWithinTheRecordedSizeAndRefusesAShortFile) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; ++i) keys.push_back(std::string(i % 256, static_cast<char>(i)));
+  RunFileBench bench(keys);
+  ASSERT_EQ(0, bench.Write());
+  RunFileInfo run = bench.state.Runs[0];
+
+  RunFileReader reader(run);
+  ASSERT_EQ(0, reader.Open(bench.fake.fileSystem));
+  const uint8_t* entry = nullptr;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(0, reader.Next(entry));
+    ASSERT_NE(nullptr, entry);
+    ASSERT_EQ(static_cast<int32_t>(i) * 1000, EntryLocation(entry));
+    ASSERT_EQ(keys[i].size(), EntryKeyLength(entry));
+  }
+  EXPECT_EQ(0, reader.Next(entry));
+  EXPECT_EQ(nullptr, entry);
+
+  // A file cut short anywhere, also inside an entry, is refused, never read past.
+  for (int32_t cut : {1, 3, run.RunFileSize / 2}) {
+    std::filesystem::resize_file(bench.RunFile(1), static_cast<uintmax_t>(run.RunFileSize - cut));
+    RunFileReader shortReader(run);
+    ASSERT_EQ(0, shortReader.Open(bench.fake.fileSystem));
+    ErrorCode code = 0;
+    while (code == 0) {
+      code = shortReader.Next(entry);
+      if (code == 0) {
+        ASSERT_NE(nullptr, entry) << "the run ended early without an error";
+      }
+    }
+    EXPECT_EQ(ReadBeyondEndError, code);
+  }
+}
+
+}  // namespace
+}  // namespace qdx
