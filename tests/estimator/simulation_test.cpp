@@ -1,0 +1,187 @@
+// The pass simulation in-process: statistics, pass division by budget and key cap, and
+// its failures.
+#include "estimator/simulation.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "platform/fakes.h"
+#include "tests/support/files.h"
+
+namespace qdx {
+namespace {
+
+using test::DosText;
+using test::ScratchDirectory;
+
+// Letters in their own order, nothing else weighs (mode 1).
+const std::string Letters = "a b c d e f g h i j k l m n o p q r s t u v w x y z";
+
+// One run of the simulation on `input` with a key field of columns 1-5.
+struct Simulation {
+  explicit Simulation(const std::string& input, bool keepKeyless = false, size_t heapSize = HeapSize)
+      : fake({}, heapSize), engine(fake.Get()) {
+    control.SequenceFileName = dir.Write("letters.seq", DosText({Letters}));
+    control.KeyField.StartColumn = 1;
+    control.KeyField.FieldLength = 5;
+    control.KeepKeylessRecords = keepKeyless;
+    settings.InputFileName = MakeUserFileName(dir.Write("in.txt", input));
+    int16_t error = 0, line = 0;
+    std::string text;
+    EXPECT_TRUE(engine.CompileSequence(control.SequenceFileName, error, line, text)) << error;
+  }
+  int Run() {
+    return fake.Run([&] { RunPassSimulation(fake.Get(), settings, control, engine, statistics); });
+  }
+
+  ScratchDirectory dir;
+  FakePlatform fake;
+  CollatingEngine engine;
+  ControlSettings control;
+  EstimatorSettings settings;
+  EstimatorStatistics statistics;
+};
+
+// Keys of 5, 3 and 2 bytes; "12345" weighs nothing and the empty line has no field.
+const std::string MixedInput = DosText({"hello world", "abc", "12345", "", "zz"});
+
+TEST(PassSimulation, KeylessRecordsDiscarded) {
+  Simulation run(MixedInput);
+  ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
+  const EstimatorStatistics& s = run.statistics;
+  EXPECT_EQ(s.RecordsRead, 5);
+  EXPECT_EQ(s.RecordsKept, 3);
+  EXPECT_EQ(s.NullKeyRecords, 2);
+  EXPECT_EQ(s.RecordsDiscarded, 2);
+  EXPECT_EQ(s.KeysTruncated, 0);
+  // Lengths of every record, but totals of kept ones only.
+  EXPECT_EQ(s.MinRecordLength, 0);
+  EXPECT_EQ(s.MaxRecordLength, 11);
+  EXPECT_EQ(s.TotalRecordLength, 16);
+  EXPECT_EQ(s.MinKeyLength, 2);
+  EXPECT_EQ(s.MaxKeyLength, 5);
+  EXPECT_EQ(s.TotalKeyLength, 10);
+  EXPECT_EQ(s.PassNumber, 1);
+  EXPECT_EQ(s.KeysInPass, 3);
+  EXPECT_EQ(s.PassBytes[1], 25);
+  EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(HeapSize) - SorterMemoryReserve);
+  EXPECT_TRUE(s.InputExhausted);
+  EXPECT_EQ(run.fake.ConsoleText(),
+            "\n"
+            "Processing the file of records to be sorted ...\n"
+            "\n"
+            "Beginning pass 1 ...\n"
+            "Record 5\n"
+            "Records processed in pass 1: 3\n"
+            "\n"
+            "The entire file to be sorted has been processed.\n"
+            "Total number of records: 5\n"
+            "Records discarded because they lack keys: 2\n");
+}
+
+TEST(PassSimulation, KeylessRecordsKeptCostFiveBytes) {
+  Simulation run(MixedInput, true);
+  ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
+  const EstimatorStatistics& s = run.statistics;
+  EXPECT_EQ(s.RecordsKept, 5);
+  EXPECT_EQ(s.NullKeyRecords, 2);
+  EXPECT_EQ(s.RecordsDiscarded, 0);
+  EXPECT_EQ(s.TotalRecordLength, 21);
+  EXPECT_EQ(s.MinKeyLength, 0);
+  EXPECT_EQ(s.TotalKeyLength, 10);
+  EXPECT_EQ(s.PassBytes[1], 35);
+}
+
+TEST(PassSimulation, EmptyInputRunsNoPass) {
+  for (const std::string& input : {std::string(), std::string("\x1A" "abc\r\n")}) {
+    Simulation run(input);
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.statistics.PassNumber, 0);
+    EXPECT_EQ(run.statistics.RecordsRead, 0);
+    EXPECT_TRUE(run.statistics.InputExhausted);
+    EXPECT_EQ(run.fake.ConsoleText(),
+              "\n"
+              "Processing the file of records to be sorted ...\n"
+              "\n"
+              "The entire file to be sorted has been processed.\n"
+              "Total number of records: 0\n");
+  }
+}
+
+std::string Records(int count, const std::string& record) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += record + "\r\n";
+  return text;
+}
+
+TEST(PassSimulation, SmallBudgetEndsEachPassBelowTheLargestEntry) {
+  // 300 bytes per pass and 10 bytes per key: the 5th key leaves 250 < 260.
+  Simulation run(Records(12, "abcde"), false, SorterMemoryReserve + 300);
+  size_t freeBefore = run.fake.heap.FreeMemory();
+  ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
+  EXPECT_EQ(run.fake.heap.FreeMemory(), freeBefore) << "the simulation takes nothing from the heap";
+  const EstimatorStatistics& s = run.statistics;
+  EXPECT_EQ(s.SorterMemory, 300);
+  EXPECT_EQ(s.PassNumber, 3);
+  EXPECT_EQ(s.PassBytes[1], 50);
+  EXPECT_EQ(s.PassBytes[2], 50);
+  EXPECT_EQ(s.PassBytes[3], 20);
+  EXPECT_EQ(s.KeysInPass, 2);
+  EXPECT_EQ(s.RecordsKept, 12);
+}
+
+TEST(PassSimulation, NegativeBudgetReadsOneRecordPerPass) {
+  // A heap below the sorter's reserve still holds the compiler's reservation.
+  Simulation run(Records(15, "abcde"), false, NodeReservationSize + 100);
+  ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
+  const EstimatorStatistics& s = run.statistics;
+  EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(NodeReservationSize + 100) - SorterMemoryReserve);
+  EXPECT_EQ(s.PassNumber, MaxPasses);
+  EXPECT_EQ(s.RecordsRead, 11);
+  EXPECT_EQ(s.KeysInPass, 1);
+  EXPECT_FALSE(s.InputExhausted);
+  const std::string& console = run.fake.ConsoleText();
+  EXPECT_NE(console.find("Beginning pass 11 ...\nRecord 11\nRecords processed in pass 11: 1\n\n"
+                         "The file to be sorted is too long to be processed in 11 passes.  Only the\n"
+                         "first 11 records will be sorted.\n"),
+            std::string::npos)
+      << console;
+}
+
+TEST(PassSimulation, KeyCapSplitsAfter16383Keys) {
+  Simulation run(Records(MaxKeysPerPass + 1, "ab"));
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.statistics.PassNumber, 2);
+  EXPECT_EQ(run.statistics.PassBytes[1], MaxKeysPerPass * 7);
+  EXPECT_EQ(run.statistics.KeysInPass, 1);
+}
+
+TEST(PassSimulation, InputFileFaults) {
+  {
+    Simulation run(MixedInput);
+    run.fake.fileSystem.FailOpen(run.settings.InputFileName.typed, EACCES);
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.fake.ConsoleText(), "\nProcessing the file of records to be sorted ...\n"
+                                      "Unable to open file " + run.settings.InputFileName.shown + ".\n");
+  }
+  {
+    Simulation run(MixedInput);
+    run.fake.fileSystem.FailReadAfter(run.settings.InputFileName.typed, 4, EIO);
+    EXPECT_EQ(run.Run(), EIO);
+    EXPECT_NE(run.fake.ConsoleText().find("\nRuntime error " + std::to_string(EIO) +
+                                          " at RunPassSimulation.\n"),
+              std::string::npos)
+        << run.fake.ConsoleText();
+  }
+  {
+    Simulation run(MixedInput);
+    run.fake.fileSystem.FailClose(run.settings.InputFileName.typed, EIO);
+    EXPECT_EQ(run.Run(), EIO);
+    EXPECT_TRUE(run.fake.ConsoleText().ends_with("Runtime error " + std::to_string(EIO) +
+                                                 " at RunPassSimulation.\n"))
+        << run.fake.ConsoleText();
+  }
+}
+
+}  // namespace
+}  // namespace qdx
