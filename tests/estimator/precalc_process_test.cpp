@@ -1,7 +1,9 @@
 // precalc as a process: its command line, and which stream carries what.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -70,13 +72,23 @@ TEST(PrecalcCommandLine, MissingFilesAreNamedInUpperCase) {
   }
 }
 
-TEST(PrecalcRun, ReportAloneOnStandardOutput) {
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(PrecalcRun, ReportAloneOnStandardOutputAndNothingCreated) {
   ScratchDirectory dir;
   dir.Write("order.seq", DosText({"a { A } b { B } c { C }"}));
   dir.Write("keys.ctl", DosText({"S order.seq", "K 1 10"}));
   dir.Write("names.txt", DosText({"cab", "Abc", "123"}));
+  std::set<std::string> before = Entries(dir.Path());
   ProcessResult result = RunProcess(PrecalcPath, {"keys.ctl", "names.txt"}, "", dir.Path());
   EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(Entries(dir.Path()), before);
   EXPECT_EQ(result.standardError,
             Banner +
                 "\n"
