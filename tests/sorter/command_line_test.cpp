@@ -1,0 +1,298 @@
+// The command line and the file checks, seen as a user sees them: quordex run as a
+// process in a scratch directory, answers fed to its standard input. The free-space
+// check runs in-process, where the free space can be set.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fakes.h"
+#include "sorter/command_line.h"
+#include "tests/sorter/front_end_support.h"
+
+namespace qdx::test {
+namespace {
+
+const std::string UsageText =
+    "   QUORDEX requires four arguments:\n"
+    "   (1) The name of the control file.  This file specifies (a) the name of the\n"
+    "file containing the arbitrary collating sequence to be used for sorting and\n"
+    "(b) the location and size of the key field in the input records.  It may also\n"
+    "specify (c) delimiters that determine where the key begins and ends in the key\n"
+    "field and (d) how QUORDEX is to treat records that lack a key.\n"
+    "   (2) The name of the text file containing the records to be sorted (the\n"
+    "input file).\n"
+    "   (3) The path specifying where temporary files created by the program are to\n"
+    "be placed.\n"
+    "   (4) The name to be given to the output file.\n"
+    "\n"
+    "   The output is normally a text file containing the records of the input file\n"
+    "in sorted order.  If, however, the option /KEYS is specified following the\n"
+    "last argument, the output will be a binary file consisting of the internal\n"
+    "sort keys in sorted order, with each key accompanied by the location of the\n"
+    "corresponding record in the input file.\n"
+    "\n"
+    "   See QUORDEX.DOC for more detailed information.\n";
+
+const std::string RenamePrompt = "Enter a different name, or a null line to quit:\n";
+
+// The control file of these tests is refused at its first line, so a run that gets past
+// the command line ends right after it, with the output file already created.
+const std::string ControlFailure = "\nReading the control file ...\nInvalid line:\nbad line\n";
+
+std::string SameAsInput(const std::string& shown) {
+  return "Output file " + shown + " is the same as the input file!\n"
+         "This isn't permitted; the output file must be different from the input file.\n";
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory.Write("CONTROL.CTL", DosText({"bad line"}));
+    directory.Write("IN.TXT", Input);
+    ASSERT_EQ(mkdir((directory / "tmp").c_str(), 0700), 0);
+  }
+
+  ProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return RunQuordexIn(directory, arguments, input);
+  }
+
+  const std::string Input = DosText({"beta", "alpha"});
+  ScratchDirectory directory;
+};
+
+TEST_F(CommandLineTest, WrongArgumentCountShowsUsageBeforeAnyFileIsExamined) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"nosuch.ctl", "nosuch.txt", "nosuch"},
+      {"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt", "/KEYS", "extra"},
+  };
+  for (const auto& arguments : cases) {
+    ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 1) << arguments.size() << " arguments";
+    EXPECT_EQ(AfterBanner(result), UsageText) << arguments.size() << " arguments";
+  }
+}
+
+TEST_F(CommandLineTest, FifthArgumentMustBeKeysInAnyCase) {
+  for (std::string option : {"/KEY", "-KEYS", "/KEYS2", "/keyz", ""}) {
+    ProcessResult result = Run({"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt", option});
+    EXPECT_EQ(result.exitCode, 1) << option;
+    EXPECT_EQ(AfterBanner(result), "Invalid option: " + option + "\n") << option;
+  }
+  // Accepted options let the run go on to the files.
+  for (std::string option : {"/KEYS", "/keys", "/Keys"}) {
+    ProcessResult result = Run({"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt", option});
+    EXPECT_EQ(AfterBanner(result), "Can't find control file NOSUCH.CTL.\n") << option;
+  }
+}
+
+TEST_F(CommandLineTest, FilesAreCheckedInOrderAndOnlyTheFirstFailureIsReported) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt"}, "Can't find control file NOSUCH.CTL."},
+      {{"tmp", "IN.TXT", "tmp", "out.txt"}, "Can't find control file TMP."},
+      {{"CONTROL.CTL", "nosuch.txt", "nosuch", "out.txt"}, "Can't find input file NOSUCH.TXT."},
+      {{"CONTROL.CTL", "tmp", "tmp", "out.txt"}, "Can't find input file TMP."},
+      {{"CONTROL.CTL", "IN.TXT", "nosuch", "out.txt"}, "Invalid directory for temporary files: NOSUCH"},
+      {{"CONTROL.CTL", "IN.TXT", "IN.TXT", "out.txt"}, "Invalid directory for temporary files: IN.TXT"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 1) << c.message;
+    EXPECT_EQ(AfterBanner(result), c.message + "\n");
+    EXPECT_FALSE(PathExists(directory / "out.txt")) << c.message;
+  }
+}
+
+TEST_F(CommandLineTest, OutputReachingTheInputFileIsRefused) {
+  ASSERT_EQ(link((directory / "IN.TXT").c_str(), (directory / "HARD.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("IN.TXT", (directory / "SOFT.TXT").c_str()), 0);
+  struct Case {
+    std::string output, shown;
+  };
+  const Case cases[] = {
+      {"in.txt", "IN.TXT"},  // another file on this file system, but the same name in upper case
+      {"tmp/../IN.TXT", "TMP/../IN.TXT"},
+      {directory / "IN.TXT", UpperCased(directory / "IN.TXT")},
+      {"HARD.TXT", "HARD.TXT"},
+      {"SOFT.TXT", "SOFT.TXT"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", c.output});
+    EXPECT_EQ(result.exitCode, 1) << c.output;
+    EXPECT_EQ(AfterBanner(result), SameAsInput(c.shown) + RenamePrompt) << c.output;
+    EXPECT_EQ(ReadFile(directory / "IN.TXT"), Input) << c.output;
+  }
+  EXPECT_FALSE(PathExists(directory / "in.txt"));
+}
+
+TEST_F(CommandLineTest, ExistingOutputIsOverwrittenOnlyAfterYes) {
+  struct Case {
+    std::string keys;
+    std::string echo;
+    bool overwritten;
+  };
+  const Case cases[] = {
+      {"y", "y", true},
+      {"Y", "Y", true},
+      {"xq \nY", "Y", true},  // other keys are ignored without a sign
+      {"n", "n", false},
+      {"abN", "N", false},
+      {"", "N", false},  // the end of input answers no
+      {"zz", "N", false},
+  };
+  for (const Case& c : cases) {
+    directory.Write("OUT.TXT", "old contents");
+    ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "OUT.TXT"}, c.keys);
+    EXPECT_EQ(result.exitCode, 1) << c.keys;
+    EXPECT_EQ(AfterBanner(result),
+              "Output file OUT.TXT already exists.\nDo you want to overwrite it? (y/n) " + c.echo +
+                  "\n" + (c.overwritten ? ControlFailure : RenamePrompt))
+        << c.keys;
+    // An overwritten file has lost its contents even though a later phase failed.
+    EXPECT_EQ(ReadFile(directory / "OUT.TXT"), c.overwritten ? "" : "old contents") << c.keys;
+  }
+}
+
+TEST_F(CommandLineTest, RenamePromptLoopsUntilAFileIsCreated) {
+  directory.Write("OUT.TXT", "old contents");
+  // No, then the input itself, then a directory, then a name of spaces, which is a name.
+  ProcessResult result =
+      Run({"CONTROL.CTL", "IN.TXT", "tmp", "OUT.TXT"}, "nin.txt\ntmp\r\n   \n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(AfterBanner(result),
+            "Output file OUT.TXT already exists.\nDo you want to overwrite it? (y/n) n\n" +
+                RenamePrompt + SameAsInput("IN.TXT") + RenamePrompt +
+                "Can't open output file TMP.\n" + RenamePrompt + ControlFailure);
+  EXPECT_EQ(ReadFile(directory / "OUT.TXT"), "old contents");
+  EXPECT_TRUE(PathExists(directory / "   "));
+}
+
+TEST_F(CommandLineTest, NullLineAtTheRenamePromptEndsTheRunSilently) {
+  for (std::string typed : {"\n", "\r\n", ""}) {
+    ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "tmp"}, typed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(AfterBanner(result), "Can't open output file TMP.\n" + RenamePrompt);
+  }
+}
+
+TEST_F(CommandLineTest, LaterFatalErrorLeavesTheNewOutputEmpty) {
+  ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "new.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(AfterBanner(result), ControlFailure);
+  EXPECT_TRUE(PathExists(directory / "new.txt"));
+  EXPECT_EQ(ReadFile(directory / "new.txt"), "");
+}
+
+// In-process: the settings that the check leaves, and the free-space check.
+class CommandLineSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control = directory.Write("CONTROL.CTL", DosText({"S seq", "K 1 5"}));
+    input = directory.Write("IN.TXT", DosText({"beta", "alpha"}));
+    output = directory / "out.txt";
+  }
+
+  // Runs the check with `arguments` after the control and input file.
+  int Check(FakePlatform& fake, std::vector<std::string> rest) {
+    rest.insert(rest.begin(), {control, input});
+    fake.platform.arguments = rest;
+    return fake.Run([&] { CheckCommandLine(fake.Get(), settings); });
+  }
+
+  // Forgets the settings and the output file of an earlier check.
+  void Reset() {
+    settings = RunSettings{};
+    unlink(output.c_str());
+  }
+
+  ScratchDirectory directory;
+  std::string control, input, output;
+  RunSettings settings;
+};
+
+TEST_F(CommandLineSettingsTest, NamesAreKeptAsTypedAndShownInUpperCase) {
+  FakePlatform fake;
+  ASSERT_EQ(Check(fake, {directory.Path(), output, "/keys"}), 0);
+  EXPECT_EQ(settings.ControlFileName.typed, control);
+  EXPECT_EQ(settings.ControlFileName.shown, UpperCased(control));
+  EXPECT_EQ(settings.InputFileName.typed, input);
+  EXPECT_EQ(settings.OutputFileName.typed, output);
+  EXPECT_EQ(settings.OutputFileName.shown, UpperCased(output));
+  EXPECT_TRUE(settings.KeysOutput);
+  ASSERT_NE(settings.OutputFile, nullptr);
+  EXPECT_EQ(settings.OutputFile->Write("k", 1), 0);
+  EXPECT_EQ(fake.ConsoleText(), "");
+}
+
+TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
+  // A directory name of exactly the field's length keeps its separator beyond it, so that
+  // run files stay inside the directory.
+  std::string full = directory.Path() + "/";
+  full += std::string(TempDirectoryLength - full.size(), 'd');
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  for (const std::string& typed : {directory.Path(), directory.Path() + "/", full}) {
+    FakePlatform fake;
+    Reset();
+    ASSERT_EQ(Check(fake, {typed, output}), 0) << fake.ConsoleText();
+    std::string expected = typed.ends_with('/') ? typed : typed + "/";
+    EXPECT_EQ(settings.TempDirectory.typed, expected);
+    EXPECT_EQ(settings.TempDirectory.shown, UpperCased(expected));
+    EXPECT_FALSE(settings.KeysOutput);
+  }
+}
+
+TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
+  const int64_t size = static_cast<int64_t>(ReadFile(input).size());
+  const std::string refusal = "There isn't enough space on drive /: to hold the output file.\n";
+  struct Case {
+    int64_t freeSpace;
+    bool keys;
+    bool passes;
+  };
+  const Case cases[] = {
+      {size, false, true},  // equal is enough
+      {size + 1, false, true},
+      {size - 1, false, false},
+      {-1, false, false},  // a space that cannot be told
+      {0, true, true},     // key output is not checked
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.fileSystem.SetFreeSpace(c.freeSpace);
+    Reset();
+    std::vector<std::string> rest = {directory.Path(), output};
+    if (c.keys) rest.push_back("/KEYS");
+    int code = Check(fake, rest);
+    EXPECT_EQ(code, c.passes ? 0 : 1) << c.freeSpace;
+    EXPECT_EQ(fake.ConsoleText(), c.passes ? "" : refusal) << c.freeSpace;
+    // A refused output file is closed and deleted again.
+    EXPECT_EQ(PathExists(output), c.passes) << c.freeSpace;
+  }
+}
+
+TEST_F(CommandLineSettingsTest, FailuresOnFilesJustFoundAreRuntimeErrors) {
+  {
+    FakePlatform fake;
+    fake.fileSystem.FailOpen(input, EACCES);
+    EXPECT_EQ(Check(fake, {directory.Path(), output}), EACCES);
+    EXPECT_EQ(fake.ConsoleText(), "Runtime error " + std::to_string(EACCES) + " at CheckCommandLine.\n");
+  }
+  {
+    FakePlatform fake;
+    fake.fileSystem.SetFreeSpace(0);
+    fake.fileSystem.FailClose(output, EIO);
+    Reset();
+    EXPECT_EQ(Check(fake, {directory.Path(), output}), EIO);
+    EXPECT_EQ(fake.ConsoleText(),
+              "There isn't enough space on drive /: to hold the output file.\n"
+              "Runtime error " + std::to_string(EIO) + " at CheckCommandLine.\n");
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
