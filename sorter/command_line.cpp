@@ -137,6 +137,8 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
   const std::string& inputName = settings.InputFileName.typed;
+  // Full paths are compared whole: cut to the length of a name field, two different
+  // files deep in one directory could look like one.
   const std::string expandedInput = UpperCased(fileSystem.FullPath(inputName));
   settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
   while (true) {
@@ -151,6 +153,8 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   }
 }
 
+// The input is opened under its name as typed: the upper-case full path is a form for
+// comparing and showing, and on a case-sensitive file system it may name nothing.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
