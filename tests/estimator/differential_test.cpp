@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "engine/collating_engine.h"
 #include "estimator/precalc.h"
 #include "platform/fakes.h"
 #include "sorter/quordex.h"
@@ -28,6 +29,7 @@ struct Case {
   bool overlongLines;      // some lines beyond 255 characters
   size_t heapSize;         // 0: run as processes with the full heap
   std::string keyLines;    // the control file's lines after the S line; empty: random
+  bool internalForm = false;  // the sequence file is the compiled table, not its text
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -120,6 +122,16 @@ struct Outcome {
   std::string console;
   std::string report;
 };
+
+// Compiles `specification` and saves its table as an internal form file `table`.
+void SaveTable(const std::string& specification, const std::string& table) {
+  FakePlatform fake;
+  CollatingEngine engine(fake.Get());
+  int16_t error = 0, lineNumber = 0;
+  std::string lineText;
+  ASSERT_TRUE(engine.CompileSequence(specification, error, lineNumber, lineText)) << error;
+  ASSERT_TRUE(engine.SaveInternalForm(table, error)) << error;
+}
 
 Outcome RunProgramOn(bool sorter, const std::vector<std::string>& arguments, size_t heapSize) {
   if (heapSize == 0) {
@@ -214,6 +226,10 @@ TEST_P(Differential, PrecalcPredictsQuordex) {
   ScratchDirectory dir;
   ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
   std::string sequence = dir.Write("order.seq", SequenceText(c.sequence, random));
+  if (c.internalForm) {
+    SaveTable(sequence, dir / "order.tbl");
+    sequence = dir / "order.tbl";
+  }
   std::string control = dir.Write("keys.ctl", ControlText(sequence, c, random));
   std::string input = dir.Write("records.txt", InputText(c, random));
   SCOPED_TRACE(ReadFile(control));
@@ -261,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OverlongSmallHeap", Sequence::Folded, 15, 5000, 40, true, 90500, ""},
         Case{"ManyPassesSmallHeap", Sequence::Accented, 16, 30000, 20, false, 90000, ""},
         Case{"DiscardedSmallHeap", Sequence::Folded, 17, 8000, 30, false, 89000,
-             "K 2 20\r\nL =\r\n"}),
+             "K 2 20\r\nL =\r\n"},
+        Case{"LoadedTableProcess", Sequence::Digraphs, 21, 3000, 40, false, 0, "K 1 30\r\n", true},
+        Case{"LoadedTableSmallHeap", Sequence::WidePrimary, 22, 3000, 40, false, 95000,
+             "K -20 20\r\nN\r\n", true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
