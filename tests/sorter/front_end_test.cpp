@@ -2,6 +2,7 @@
 // meets after the command line, and the closing time line.
 #include <filesystem>
 
+#include "engine/collating_engine.h"
 #include "platform/fakes.h"
 #include "sorter/elapsed_time.h"
 #include "sorter/quordex.h"
@@ -99,10 +100,15 @@ TEST_F(DriverRunTest, SyntaxErrorShowsItsLine) {
 TEST_F(DriverRunTest, InternalFormFileCutInsideItsNodesIsAReadError) {
   // A two-letter element makes the table keep its nodes in the file.
   directory.Write("NODES.SPC", DosText({"a", "ch", "b"}));
-  ProcessResult made = RunProcess(TblmakerPath, {"NODES.SPC", "NODES.TBL"}, "", directory.Path());
-  ASSERT_EQ(made.exitCode, 0) << made.standardError;
   const std::string full = directory / "NODES.TBL";
-  ASSERT_TRUE(PathExists(full)) << "tblmaker wrote no table";
+  {
+    FakePlatform fake;
+    CollatingEngine engine(fake.Get());
+    int16_t error = 0, lineNumber = 0;
+    std::string lineText;
+    ASSERT_TRUE(engine.CompileSequence(directory / "NODES.SPC", error, lineNumber, lineText)) << error;
+    ASSERT_TRUE(engine.SaveInternalForm(full, error)) << error;
+  }
   ASSERT_GT(std::filesystem::file_size(full), 1638u + 16u);
   std::filesystem::resize_file(full, 1638 + 16);
   WriteControl("NODES.TBL");
