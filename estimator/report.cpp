@@ -11,8 +11,8 @@ namespace {
 
 constexpr int IntegerWidth = 9;
 constexpr int MeanWidth = 12;
-// The bytes a key costs in the sorter's key array besides its key bytes, as the
-// estimates count them (the budget itself charges KeyEntryOverhead).
+// The estimates count 4 bytes per key besides its key bytes, one less than the pass
+// budget charges (KeyEntryOverhead); the published figures have always used 4.
 constexpr double EstimateKeyOverhead = 4.0;
 // Every pass but the last is spilled, so a run writes at most this many run files.
 constexpr int32_t MaxTemporaryFiles = MaxPasses - 1;
