@@ -11,8 +11,8 @@ namespace {
 
 constexpr int IntegerWidth = 9;
 constexpr int MeanWidth = 12;
-// The estimates count 4 bytes per key besides its key bytes, one less than the pass
-// budget charges (KeyEntryOverhead); the published figures have always used 4.
+// The estimates count 4 bytes per key besides its key bytes, not the 5 that the pass
+// budget charges (KeyEntryOverhead).
 constexpr double EstimateKeyOverhead = 4.0;
 // Every pass but the last is spilled, so a run writes at most this many run files.
 constexpr int32_t MaxTemporaryFiles = MaxPasses - 1;
