@@ -91,6 +91,16 @@ struct CollatingTable {
   uint8_t ListHeads[256][4] = {};
 };
 
+// The internal form file's first 12 bytes: the two guillemets of code page 437 around
+// the name of the format.
+inline constexpr uint8_t InternalFormSignature[SignatureSize] = {
+    0xAE, 'Q', 'd', 'x', 'O', 'r', 'd', 'F', 'i', 'l', 'e', 0xAF};
+
+// The InternalFormHeader's 1,638 bytes from the table's fields, and back: numbers low
+// byte first, flags as 1 or 0 (decoded as "not 0"), the rest byte for byte.
+void EncodeInternalFormHeader(const CollatingTable& table, uint8_t* bytes);
+void DecodeInternalFormHeader(const uint8_t* bytes, CollatingTable& table);
+
 // A SequenceElement as found in the NodeBlock.
 struct ElementView {
   uint16_t offset = 0;  // within the NodeBlock
@@ -110,10 +120,15 @@ class CollatingEngine {
   // so far and the last line read; after success and codes 1 and 17 they are unchanged.
   bool CompileSequence(const std::string& fileName, int16_t& error, int16_t& lineNumber,
                        std::string& lineText);
-  // Saves the table built in this run as an internal form file.
+  // Saves the table built in this run as an internal form file, stamped with the
+  // clock's date and time. A failed write leaves the partial file behind.
   bool SaveInternalForm(const std::string& fileName, int16_t& error);
-  // Loads an internal form file. A damaged file is refused with code 4; nothing outside
-  // the NodeBlock is ever read or written.
+  // Loads an internal form file. A damaged file is refused with code 4 before it is
+  // used: a Mode other than 1 to 3, a width other than 1 or 2, a NodeBlockLength that
+  // does not fit the Mode, and in mode 3 any Link or element outside the NodeBlock, an
+  // element of length 0, a list that is not strictly descending, that visits a node
+  // twice or holds an element not beginning with the list's character. On failure the
+  // engine is as it was before the call.
   bool LoadInternalForm(const std::string& fileName, int16_t& error);
 
   // Turns a key text into its InternalKey (KeyBuildResult codes of internal_key.h).
@@ -129,9 +144,6 @@ class CollatingEngine {
   const uint8_t* NodeBlock() const { return nodeBlock_; }
 
  private:
-  friend class SequenceCompiler;
-  friend class InternalFormCodec;
-
   Platform& platform_;
   CollatingTable table_;
   bool loaded_ = false;
