@@ -12,6 +12,7 @@
 
 #include "engine/collating_engine.h"
 #include "engine/key_field.h"
+#include "engine/pass_loop.h"
 #include "platform/fakes.h"
 #include "sorter/key_sort.h"
 #include "sorter/sort_phases.h"
@@ -23,7 +24,12 @@ namespace qdx::test {
 // record's InternalKey is its key field with the NUL bytes left out.
 inline std::vector<std::string> IdentitySequence() {
   std::vector<std::string> lines;
-  for (int code = 1; code <= 255; ++code) lines.push_back("<" + std::to_string(code) + ">");
+  for (int code = 1; code <= 255; ++code) {
+    std::string element = "<";
+    element += std::to_string(code);
+    element += '>';
+    lines.push_back(element);
+  }
   return lines;
 }
 
@@ -44,6 +50,14 @@ class SortBench {
     settings.InputFileName = MakeUserFileName(directory / "input.txt");
     settings.OutputFileName = MakeUserFileName(directory / "output.txt");
     settings.TempDirectory = MakeUserFileName(directory.Path() + "/", TempDirectoryLength);
+  }
+
+  // Takes heap memory away so that the sorter will find exactly `keyMemory` bytes for
+  // its keys, whatever the compiled sequence keeps.
+  void LimitKeyMemory(size_t keyMemory) {
+    size_t free = fake.heap.FreeMemory();
+    ASSERT_GE(free, SorterMemoryReserve + keyMemory);
+    ASSERT_NE(nullptr, fake.heap.Allocate(free - SorterMemoryReserve - keyMemory));
   }
 
   void SetInput(const std::string& bytes) { directory.Write("input.txt", bytes); }

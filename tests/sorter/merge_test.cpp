@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/coding.h"
+#include "engine/pass_loop.h"
+#include "tests/sorter/sort_bench.h"
+
+namespace qdx::test {
+namespace {
+
+// Key memory for two entries of 260 bytes (600 - 2 * 260 < 260) or for many short ones.
+constexpr size_t SmallKeyMemory = 600;
+
+TEST(Merge, EqualKeysKeepInputOrderWithinAndAcrossPasses) {
+  // The key is the first character only; passes of three entries of 6 bytes each.
+  SortBench bench(SorterMemoryReserve + 260 + 3 * 6 - 1);
+  bench.control.KeyField.FieldLength = 1;
+  std::vector<std::string> records = {"b1", "a2", "b3", "a4", "a5", "b6", "a7", "c8", "b9", "a10"};
+  bench.SetInput(JoinDos(records));
+  EXPECT_EQ(DosText({"a2", "a4", "a5", "a7", "a10", "b1", "b3", "b6", "b9", "c8"}), bench.Sort());
+  EXPECT_EQ(3, bench.state.RunCount);
+}
+
+TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
+  const std::string ff(255, '\xFF');
+  std::vector<std::string> records = {ff + "1", "\x80", ff + "2", "", "\x7F", ff + "3",
+                                      std::string("\0\0", 2), "\x7F\xFF", ff.substr(1), "A"};
+  for (size_t keyMemory : {size_t{HeapSize - SorterMemoryReserve}, SmallKeyMemory}) {
+    SCOPED_TRACE(keyMemory);
+    SortBench bench(SorterMemoryReserve + keyMemory);
+    bench.control.KeepKeylessRecords = true;
+    bench.SetInput(JoinDos(records));
+    std::string expected = JoinDos({"", std::string("\0\0", 2), "A", "\x7F", "\x7F\xFF", "\x80",
+                                    ff.substr(1), ff + "1", ff + "2", ff + "3"});
+    EXPECT_EQ(expected, bench.Sort());
+    EXPECT_EQ("\nRecords written into the output file: 10\n", bench.Console());
+  }
+}
+
+// Lines that break the old location arithmetic: bare line feeds, lines longer than 255
+// and than 65536 characters, a last line cut by a Ctrl-Z and one with no line end.
+TEST(Merge, TextRecordsAreCopiedWholeWhateverTheirLength) {
+  const std::string longLine = std::string(1, 'm') + std::string(300, 'l');
+  const std::string hugeLine = std::string(1, 'h') + std::string(70000, 'u') + '\n' + std::string(10, 'g');
+  const std::string input = "z\ny\r\n" + longLine + "\r\n" + hugeLine + "\r\n\rc\r\n" + "b last";
+  const std::string expected =
+      "\r\n" "b last\r\n" "c\r\n" + hugeLine + "\r\n" + longLine + "\r\n" "z\ny\r\n";
+  for (bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped input" : "input read in chunks");
+    SortBench bench;
+    bench.control.KeepKeylessRecords = true;
+    if (!mapped) bench.fake.fileSystem.RefuseMapping();
+    bench.SetInput(input);
+    EXPECT_EQ(expected, bench.Sort());
+
+    SortBench cut;
+    if (!mapped) cut.fake.fileSystem.RefuseMapping();
+    cut.SetInput("b\r\na\x1A" "after\r\n");
+    EXPECT_EQ("a\r\nb\r\n", cut.Sort());
+  }
+}
+
+TEST(Merge, KeyOutputHoldsEachEntryWithTheOffsetOfItsLine) {
+  SortBench bench(SorterMemoryReserve + SmallKeyMemory);
+  bench.settings.KeysOutput = true;
+  const std::string input = "delta\r\n" + std::string(400, 'q') + "\r\nal\npha\r\nbeta\r\n";
+  bench.SetInput(input);
+  std::string keys = bench.Sort();
+
+  struct Entry {
+    uint32_t location;
+    std::string key;
+  };
+  const std::vector<Entry> expected = {
+      {409, "al\npha"}, {417, "beta"}, {0, "delta"}, {7, std::string(255, 'q')}};
+  size_t at = 0;
+  for (const Entry& entry : expected) {
+    ASSERT_LE(at + 5, keys.size());
+    EXPECT_EQ(entry.location, DecodeFixed32LE(reinterpret_cast<const uint8_t*>(keys.data() + at)));
+    size_t length = static_cast<uint8_t>(keys[at + 4]);
+    EXPECT_EQ(entry.key, keys.substr(at + 5, length));
+    EXPECT_EQ(entry.key.substr(0, 3), input.substr(entry.location, 3));
+    at += 5 + length;
+  }
+  EXPECT_EQ(keys.size(), at);
+}
+
+TEST(Merge, NothingToWriteLeavesAnEmptyOutput) {
+  for (std::string input : {"", "\x1A" "a\r\n", "\r\n\r\n"}) {
+    SortBench bench;
+    bench.SetInput(input);
+    EXPECT_EQ("", bench.Sort());
+    EXPECT_EQ("\nRecords written into the output file: \n", bench.Console());
+  }
+}
+
+TEST(Merge, ReleasesTheKeyMemoryAndDeletesTheRunFiles) {
+  SortBench bench(SorterMemoryReserve + SmallKeyMemory);
+  bench.SetInput(DosText({"c", "b", "a"}));
+  ASSERT_EQ(0, bench.ProcessInput());
+  ASSERT_EQ(0, bench.state.RunCount) << "the three short keys fit in one pass";
+  EXPECT_EQ(0u, bench.fake.heap.FreeMemory());
+  ASSERT_EQ(0, bench.Merge());
+  EXPECT_EQ(SmallKeyMemory, bench.fake.heap.FreeMemory());
+  EXPECT_EQ(nullptr, bench.state.KeyMemory);
+}
+
+TEST(Merge, ReopeningFailuresAreReported) {
+  struct Case {
+    std::string name;
+    bool runFile;
+    int error;
+    std::string message;
+  };
+  const std::string advice =
+      "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n";
+  const std::vector<Case> cases = {
+      {"input", false, EACCES, "I/O error " + std::to_string(EACCES) + " attempting to reopen the input file.\n"},
+      {"input, no handle", false, EMFILE, advice},
+      {"run file", true, EACCES,
+       "\nRecords written into the output file: \nI/O error " + std::to_string(EACCES) +
+           " attempting to reopen the temporary file for pass 1.\n"},
+      {"run file, no handle", true, EMFILE, "\nRecords written into the output file: \n" + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortBench bench(SorterMemoryReserve + SmallKeyMemory);
+    bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
+    ASSERT_EQ(0, bench.ProcessInput());
+    ASSERT_EQ(1, bench.state.RunCount);
+    bench.fake.fileSystem.FailOpen(c.runFile ? bench.RunFile(1) : bench.InputName(), c.error);
+    bench.fake.consoleSink.Clear();
+    EXPECT_EQ(1, bench.Merge());
+    EXPECT_EQ(c.message, bench.Console());
+    EXPECT_TRUE(PathExists(bench.RunFile(1))) << "a failed merge keeps its run files";
+  }
+}
+
+TEST(Merge, OutputFailuresAreRunTimeErrors) {
+  for (bool keys : {false, true}) {
+    for (bool diskFull : {false, true}) {
+      SCOPED_TRACE(std::string(keys ? "keys" : "text") + (diskFull ? ", disk full" : ", close fails"));
+      SortBench bench;
+      bench.settings.KeysOutput = keys;
+      bench.SetInput(DosText({"b", "a"}));
+      ASSERT_EQ(0, bench.ProcessInput());
+      int error = diskFull ? ENOSPC : EIO;
+      if (diskFull) {
+        bench.fake.fileSystem.DiskFullAfter(bench.settings.OutputFileName.typed, 3);
+      } else {
+        bench.fake.fileSystem.FailClose(bench.settings.OutputFileName.typed, EIO);
+      }
+      bench.fake.consoleSink.Clear();
+      EXPECT_EQ(error, bench.Merge());
+      EXPECT_EQ("\nRecords written into the output file: 2\nRuntime error " + std::to_string(error) +
+                    " at MergeAndWrite.\n",
+                bench.Console());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
