@@ -81,6 +81,10 @@ target() {
 
 echo "Benchmark job: $records records, $bytes bytes, key columns 1-60; $runs runs per command"
 echo "(in $job, removed afterwards)"
+# Other work on the machine shows in every row; the load tells how far to trust a run.
+if [ -r /proc/loadavg ]; then
+  echo "Load average $(cut -d ' ' -f 1-3 /proc/loadavg) on $(getconf _NPROCESSORS_ONLN 2>/dev/null || echo '?') processors"
+fi
 echo
 printf '  %-34s %9s %9s %9s\n' "command" "median s" "min s" "peak MiB"
 run_case cat "cat input > file" records out.cat --stdout out.cat -- cat input.txt
