@@ -4,6 +4,7 @@
 
 #include "engine/coding.h"
 #include "engine/collating_engine.h"
+#include "engine/sequence_compiler.h"
 
 namespace qdx {
 
@@ -14,102 +15,119 @@ constexpr size_t Mode2Limit = 127;  // in mode 2: 2 x 127 + 1 bytes
 // A mode 3 part: up to 255 elements of 2 bytes, and room for the separator.
 constexpr size_t PartCapacity = 2 * MaxKeyLength + 3;
 
-// The node a stored Link refers to, or -1 for none. The loader and the compiler keep
-// every real Link inside the NodeBlock.
-inline int32_t LinkTarget(const uint8_t* link) {
-  if ((link[0] | link[1] | link[2] | link[3]) == 0) return -1;
-  return DecodeFixed16LE(link);
-}
-
-// Mode 3: the first element of the list of text[position] that matches the text there.
-// The lists are in descending order, so the first match is the longest.
+// Mode 3: the first element of the list of text[0] that matches the text there; `rest`
+// is the length of the text. The lists are in descending order, so the first match is
+// the longest. The loader and the compiler keep every real Link inside the NodeBlock.
 inline const uint8_t* LongestMatch(const uint8_t* nodeBlock, const uint8_t* text, size_t rest) {
-  int32_t node = LinkTarget(nodeBlock + 4 * size_t{text[0]});
-  while (node >= 0) {
-    const uint8_t* element = nodeBlock + node;
-    size_t length = element[8];
-    // Every element of the list begins with text[0]: compare from the second byte.
-    // (length - 1 < rest is length <= rest for the lengths 1..255 that elements have.)
-    if (length - 1 < rest && std::memcmp(element + 10, text + 1, length - 1) == 0) return element;
-    node = LinkTarget(element);
+  const uint8_t* link = nodeBlock + LinkSize * size_t{text[0]};
+  while (!IsNoneLink(link)) {
+    const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+    size_t length = element[ElementLengthAt];
+    // Every element of the list begins with text[0], so a one-character element always
+    // matches and longer ones are compared from their second byte. (length - 1 < rest is
+    // length <= rest for the lengths 1..255 that elements have.)
+    if (length == 1) return element;
+    const uint8_t* elementText = element + ElementTextAt;
+    if (length - 1 < rest && elementText[1] == text[1] &&
+        std::memcmp(elementText + 2, text + 2, length - 2) == 0) {
+      return element;
+    }
+    link = element + ElementNextAt;
   }
   return nullptr;
 }
 
-// Appends `weight` as `width` bytes (the low byte alone unless the width is 2).
-inline void PutWeight(uint8_t* part, size_t& length, uint16_t width, uint16_t weight) {
-  if (width == 2) part[length++] = static_cast<uint8_t>(weight >> 8);
-  part[length++] = static_cast<uint8_t>(weight);
-}
-
 // Modes 1 and 2: one lookup per character. Mode 1 keeps 255 contributing characters;
-// mode 2 keeps 127, each with its secondary byte after the separator.
+// mode 2 keeps 127, each with its secondary byte after the separator. The loop has no
+// branch on the weights: every character's bytes are written at the end of the parts
+// and kept by counting, so the parts have one slot beyond the limit.
 template <bool WithSecondary>
 int16_t BuildByCharacter(const CollatingTable& table, const uint8_t* text, size_t textLength,
                          InternalKey& key) {
   constexpr size_t limit = WithSecondary ? Mode2Limit : Mode1Limit;
-  uint8_t secondary[Mode2Limit];
-  int16_t result = KeyBuildOk;
+  uint8_t primary[limit + 1];
+  uint8_t secondary[limit + 1];
   size_t k = 0;
+  bool dropped = false;
   for (size_t i = 0; i < textLength; ++i) {
     uint8_t weight = table.PrimaryByChar[text[i]];
-    if (weight == 0) continue;
-    if (k == limit) {
-      result = KeyBuildTruncated;
-      continue;
-    }
+    primary[k] = weight;
     if constexpr (WithSecondary) secondary[k] = table.SecondaryByChar[text[i]];
-    key.bytes[k++] = weight;
+    bool contributes = weight != 0;
+    bool room = k < limit;
+    dropped |= contributes & !room;
+    k += contributes & room;
   }
   if (k == 0) {
     key.length = 0;
     return KeyBuildNothingWeighs;
   }
+  std::memcpy(key.bytes, primary, k);
   if constexpr (WithSecondary) {
     key.bytes[k] = KeySeparator;
     std::memcpy(key.bytes + k + 1, secondary, k);
     k = 2 * k + 1;
   }
   key.length = static_cast<uint8_t>(k);
-  return result;
+  return dropped ? KeyBuildTruncated : KeyBuildOk;
+}
+
+// Appends a weight in its width (the low byte alone unless wide); it counts only when
+// `contributes`, so the builder needs no branch for elements that weigh nothing.
+template <bool Wide>
+inline void PutWeight(uint8_t* part, size_t& length, uint16_t weight, bool contributes) {
+  if constexpr (Wide) {
+    part[length] = static_cast<uint8_t>(weight >> 8);
+    part[length + 1] = static_cast<uint8_t>(weight);
+    length += 2 * size_t{contributes};
+  } else {
+    part[length] = static_cast<uint8_t>(weight);
+    length += size_t{contributes};
+  }
 }
 
 // Mode 3: the weights of the longest elements, each in its width.
-int16_t BuildByElement(const CollatingTable& table, const uint8_t* nodeBlock, const uint8_t* text,
-                       size_t textLength, InternalKey& key) {
+template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
+int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t textLength,
+                       InternalKey& key) {
   uint8_t primary[PartCapacity];
   uint8_t secondary[PartCapacity];
   size_t primaryLength = 0;
   size_t secondaryLength = 0;
-  const uint16_t primaryWidth = table.PrimaryWidth;
-  const uint16_t secondaryWidth = table.SecondaryWidth;
-  const bool hasSecondary = table.HasSecondary;
+  if (nodeBlock == nullptr) {
+    key.length = 0;
+    return KeyBuildNothingWeighs;
+  }
   int16_t result = KeyBuildOk;
-  for (size_t p = 0; p < textLength;) {
-    const uint8_t* element =
-        nodeBlock == nullptr ? nullptr : LongestMatch(nodeBlock, text + p, textLength - p);
-    if (element == nullptr) {
-      ++p;
+  // The position moves on by one each round, and the rest of a longer element is
+  // skipped, so that the lookups of consecutive characters need not wait on each other.
+  size_t skip = 0;
+  for (size_t p = 0; p < textLength; ++p) {
+    if (skip != 0) {
+      --skip;
       continue;
     }
-    p += element[8];
-    uint16_t primaryWeight = DecodeFixed16BE(element + 4);
-    if (primaryWeight == 0) continue;
     // Only a text longer than 255 characters can fill a part; its key is cut anyway.
     if (primaryLength + 3 > PartCapacity || secondaryLength + 2 > PartCapacity) {
       result = KeyBuildTruncated;
       break;
     }
-    PutWeight(primary, primaryLength, primaryWidth, primaryWeight);
-    if (hasSecondary) {
-      PutWeight(secondary, secondaryLength, secondaryWidth, DecodeFixed16BE(element + 6));
+    const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+    if (element == nullptr) continue;
+    skip = element[ElementLengthAt] - 1;
+    uint16_t primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
+    bool contributes = primaryWeight != 0;
+    PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
+    if constexpr (WithSecondary) {
+      PutWeight<WideSecondary>(secondary, secondaryLength,
+                               DecodeFixed16BE(element + ElementSecondaryAt), contributes);
     }
   }
   if (primaryLength == 0) {
     key.length = 0;
     return KeyBuildNothingWeighs;
   }
-  if (hasSecondary) primary[primaryLength++] = KeySeparator;
+  if constexpr (WithSecondary) primary[primaryLength++] = KeySeparator;
   // The key is the first 255 bytes of the primary part (with its separator) followed by
   // the secondary part; it is cut exactly when the two together are longer.
   size_t total = primaryLength + secondaryLength;
@@ -120,6 +138,21 @@ int16_t BuildByElement(const CollatingTable& table, const uint8_t* nodeBlock, co
   std::memcpy(key.bytes + fromPrimary, secondary, fromSecondary);
   key.length = static_cast<uint8_t>(fromPrimary + fromSecondary);
   return result;
+}
+
+using ElementBuilder = int16_t (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
+
+// The mode 3 builder for the table's widths and HasSecondary.
+ElementBuilder ElementBuilderFor(const CollatingTable& table) {
+  static constexpr ElementBuilder builders[8] = {
+      BuildByElement<false, false, false>, BuildByElement<false, false, true>,
+      BuildByElement<false, true, false>,  BuildByElement<false, true, true>,
+      BuildByElement<true, false, false>,  BuildByElement<true, false, true>,
+      BuildByElement<true, true, false>,   BuildByElement<true, true, true>,
+  };
+  size_t index = (table.PrimaryWidth == 2 ? 4 : 0) + (table.HasSecondary ? 2 : 0) +
+                 (table.SecondaryWidth == 2 ? 1 : 0);
+  return builders[index];
 }
 
 }  // namespace
@@ -135,10 +168,11 @@ bool CollatingEngine::FindLongestElement(std::string_view text, size_t& position
     return false;
   }
   element.offset = static_cast<uint16_t>(found - nodeBlock_);
-  element.primary = DecodeFixed16BE(found + 4);
-  element.secondary = DecodeFixed16BE(found + 6);
-  element.text = std::string_view(reinterpret_cast<const char*>(found + 9), found[8]);
-  position += found[8];
+  element.primary = DecodeFixed16BE(found + ElementPrimaryAt);
+  element.secondary = DecodeFixed16BE(found + ElementSecondaryAt);
+  element.text = std::string_view(reinterpret_cast<const char*>(found + ElementTextAt),
+                                  found[ElementLengthAt]);
+  position += found[ElementLengthAt];
   return true;
 }
 
@@ -157,7 +191,7 @@ bool CollatingEngine::BuildInternalKey(std::string_view keyText, InternalKey& ke
     case 1: result = BuildByCharacter<false>(table_, text, keyText.size(), key); break;
     case 2: result = BuildByCharacter<true>(table_, text, keyText.size(), key); break;
     // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
-    default: result = BuildByElement(table_, nodeBlock_, text, keyText.size(), key); break;
+    default: result = ElementBuilderFor(table_)(nodeBlock_, text, keyText.size(), key); break;
   }
   return result == KeyBuildOk;
 }

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fakes.h"
-#include "tests/support/files.h"
+#include "tests/engine/compiler_fixture.h"
 
 namespace qdx {
 namespace {
@@ -82,6 +81,56 @@ TEST(PrepareRecordKey, EndsTheProgramWhenNoSequenceIsLoaded) {
   fake.console.SetCounter(1);
   EXPECT_EQ(fake.Run([&] { preparer.PrepareRecordKey("abc", key); }), 1);
   EXPECT_EQ(fake.ConsoleText(), "Record 1\nAn arbitrary collating sequence has not been loaded.\n");
+}
+
+// Prepares `record` under a mode 1 table of a, b and c (x and the hyphen weigh nothing),
+// with the key field in columns 1 to 200 and the key first filled with "old".
+struct Prepared {
+  KeyOutcome outcome;
+  std::string key;
+};
+Prepared Prepare(std::string_view record, bool keepKeyless, bool reverse,
+                 const std::string& specification = "<nil> [ - ] a b c\r\n") {
+  test::CompilerFixture compiler;
+  EXPECT_TRUE(compiler.Compile(specification));
+  ControlSettings settings;
+  settings.KeyField = Columns(1, 200);
+  settings.KeepKeylessRecords = keepKeyless;
+  settings.ReverseKeys = reverse;
+  KeyPreparer preparer(compiler.fake.console, settings, compiler.engine);
+  InternalKey key;
+  key.Assign("old");
+  KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
+  return {outcome, std::string(key.View())};
+}
+
+TEST(PrepareRecordKey, ClassifiesAndReversesKeys) {
+  using enum KeyOutcome;
+  const std::string twoLevels = "a { b } c\r\n";  // mode 2: 127 characters at most
+  struct Case {
+    std::string record;
+    bool keepKeyless, reverse;
+    KeyOutcome outcome;
+    std::string key;
+    std::string specification = "<nil> [ - ] a b c\r\n";
+  } cases[] = {
+      {"cab", false, false, KeyBuilt, "\x03\x01\x02"},
+      {"abc", false, true, KeyBuilt, "\x03\x02\x01"},
+      {"a", false, true, KeyBuilt, "\x01"},
+      {"x-x", false, false, KeyEmptyDiscarded, ""},  // nothing weighs: the builder empties it
+      {"x-x", true, false, KeyEmptyKept, ""},
+      {"x-x", true, true, KeyEmptyKept, ""},
+      {"", false, false, KeyEmptyDiscarded, "old"},
+      {"", true, false, KeyEmptyKept, ""},
+      // A cut key is reversed as cut: 127 primary bytes, the separator, 127 secondaries.
+      {"b" + std::string(127, 'c'), false, true, KeyTruncated,
+       std::string(126, '\0') + '\x01' + '\0' + std::string(126, '\x02') + '\x01', twoLevels},
+  };
+  for (const Case& c : cases) {
+    Prepared prepared = Prepare(c.record, c.keepKeyless, c.reverse, c.specification);
+    EXPECT_EQ(prepared.outcome, c.outcome) << c.record;
+    EXPECT_EQ(prepared.key, c.key) << c.record;
+  }
 }
 
 }  // namespace

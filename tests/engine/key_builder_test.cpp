@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/collating_engine.h"
+#include "tests/engine/compiler_fixture.h"
+
+namespace qdx {
+namespace {
+
+// The table compiled from `lines`.
+struct CompiledTable : test::CompilerFixture {
+  explicit CompiledTable(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(Compile(text)) << "error " << error << " in line " << lineNumber << ": " << lineText;
+  }
+};
+
+// Bytes as two-digit hexadecimal numbers separated by blanks: "03 01 02".
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += digits;
+  }
+  return text;
+}
+
+// `count` copies of the hexadecimal byte list `unit`: Repeat("01 00", 2) is "01 00 01 00".
+std::string Repeat(const std::string& unit, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) text += ' ';
+    text += unit;
+  }
+  return text;
+}
+
+// Letters folded at the first level, the hyphen and the apostrophe ignored, and the
+// digraph ch after c: mode 3 with secondary weights.
+const std::vector<std::string> FoldedLetters = {
+    "* letters, folded at the first level",
+    "<nil> [ - ' ]",
+    "a { A } b { B } c { C }",
+    "ch",
+};
+
+struct KeyCase {
+  std::string text;
+  int16_t result;
+  std::string key;  // hexadecimal
+};
+
+void ExpectKeys(const CompiledTable& table, const std::vector<KeyCase>& cases) {
+  for (const KeyCase& c : cases) {
+    InternalKey key;
+    int16_t result = -1;
+    EXPECT_EQ(table.engine.BuildInternalKey(c.text, key, result), c.result == KeyBuildOk)
+        << c.text;
+    EXPECT_EQ(result, c.result) << c.text;
+    EXPECT_EQ(Hex(key.View()), c.key) << c.text;
+  }
+}
+
+TEST(BuildInternalKey, ModeThreeSplitsTheTextIntoLongestElements) {
+  CompiledTable table(FoldedLetters);
+  ASSERT_EQ(table.engine.Table().Mode, 3);
+  ExpectKeys(table, {
+      {"Cab-ch", KeyBuildOk, "03 01 02 04 00 01 00 00 00"},
+      {"cb", KeyBuildOk, "03 02 00 00 00"},
+      {"ch", KeyBuildOk, "04 00 00"},
+      {"c", KeyBuildOk, "03 00 00"},
+      {"cx", KeyBuildOk, "03 00 00"},
+      {"xxchxx", KeyBuildOk, "04 00 00"},  // found inside a run of unlisted characters
+      {"Cc", KeyBuildOk, "03 03 00 01 00"},
+      {"-'", KeyBuildNothingWeighs, ""},
+      {"xyz", KeyBuildNothingWeighs, ""},
+      {std::string(127, 'a'), KeyBuildOk, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      // 128 elements: the separator stays, the last two secondary bytes are cut.
+      {std::string(128, 'a'), KeyBuildTruncated, Repeat("01", 128) + " 00 " + Repeat("00", 126)},
+      {std::string("A") + std::string(127, 'a'), KeyBuildTruncated,
+       Repeat("01", 128) + " 00 01 " + Repeat("00", 125)},
+  });
+}
+
+TEST(BuildInternalKey, ModeOneUsesOnePrimaryByteACharacter) {
+  CompiledTable table({"<nil> [ - ]", "a b c"});
+  ASSERT_EQ(table.engine.Table().Mode, 1);
+  ExpectKeys(table, {
+      {"cab", KeyBuildOk, "03 01 02"},
+      {"a-b?", KeyBuildOk, "01 02"},
+      {"-?", KeyBuildNothingWeighs, ""},
+      {std::string(255, 'c'), KeyBuildOk, Repeat("03", 255)},
+      {std::string(300, 'c'), KeyBuildTruncated, Repeat("03", 255)},
+  });
+}
+
+TEST(BuildInternalKey, ModeTwoAppendsTheSecondaryBytes) {
+  CompiledTable table({"a { A } b { B } c"});
+  ASSERT_EQ(table.engine.Table().Mode, 2);
+  ExpectKeys(table, {
+      {"Ab", KeyBuildOk, "01 02 00 01 00"},
+      {"x", KeyBuildNothingWeighs, ""},
+      {std::string(127, 'a'), KeyBuildOk, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      // The 128th contributing character is dropped from both parts.
+      {std::string("A") + std::string(127, 'a'), KeyBuildTruncated,
+       Repeat("01", 127) + " 00 01 " + Repeat("00", 126)},
+      {std::string(127, 'a') + "B", KeyBuildTruncated,
+       Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+  });
+}
+
+TEST(BuildInternalKey, ModeThreeWithoutSecondaryCutsAt255Bytes) {
+  CompiledTable table({"a b ch"});
+  ASSERT_EQ(table.engine.Table().Mode, 3);
+  ASSERT_FALSE(table.engine.Table().HasSecondary);
+  ExpectKeys(table, {
+      {"ach", KeyBuildOk, "01 03"},
+      {std::string(255, 'a'), KeyBuildOk, Repeat("01", 255)},
+      {std::string(256, 'a'), KeyBuildTruncated, Repeat("01", 255)},
+      // Far more elements than a part holds: still cut, nothing written past it.
+      {std::string(2000, 'a'), KeyBuildTruncated, Repeat("01", 255)},
+  });
+}
+
+// Every character code as its own element: 256 primary weights, so two bytes each.
+std::vector<std::string> AllCodes(bool withBraces) {
+  std::vector<std::string> lines;
+  for (int line = 0; line < 16; ++line) {
+    std::string text;
+    for (int code = 16 * line; code < 16 * line + 16; ++code) {
+      text += '<';
+      text += std::to_string(code);
+      text += "> ";
+    }
+    lines.push_back(text);
+  }
+  if (withBraces) lines.push_back("{ }");
+  return lines;
+}
+
+TEST(BuildInternalKey, ModeThreeWithWidePrimaryWeights) {
+  for (bool withBraces : {false, true}) {
+    CompiledTable table(AllCodes(withBraces));
+    ASSERT_EQ(table.engine.Table().Mode, 3);
+    ASSERT_EQ(table.engine.Table().PrimaryWidth, 2);
+    ASSERT_EQ(table.engine.Table().HasSecondary, withBraces);
+    // 200 elements of weight 256 give 400 primary bytes: cut to 255, so neither the
+    // separator nor a secondary byte remains.
+    ExpectKeys(table, {
+        {"A", KeyBuildOk, withBraces ? "00 42 00 00" : "00 42"},
+        {std::string(200, '\xff'), KeyBuildTruncated, Repeat("01 00", 127) + " 01"},
+    });
+  }
+}
+
+TEST(BuildInternalKey, ModeThreeWithWideSecondaryWeights) {
+  std::string braceList = "a {";
+  for (int i = 0; i < 256; ++i) braceList += " x" + std::to_string(i);
+  std::vector<std::string> lines;
+  // The list written over several lines of about 150 characters.
+  for (size_t at = 0; at < braceList.size();) {
+    size_t cut = braceList.find(' ', std::min(at + 150, braceList.size()));
+    if (cut == std::string::npos) cut = braceList.size();
+    lines.push_back(braceList.substr(at, cut - at));
+    at = cut;
+  }
+  lines.push_back("}");
+  CompiledTable table(lines);
+  ASSERT_EQ(table.engine.Table().SecondaryWidth, 2);
+  ExpectKeys(table, {
+      {"x255", KeyBuildOk, "01 00 01 00"},
+      {"x25", KeyBuildOk, "01 00 00 1A"},
+      {"x2a", KeyBuildOk, "01 01 00 00 03 00 00"},
+  });
+}
+
+TEST(BuildInternalKey, EmptyTextAndNoTableLeaveTheKeyAlone) {
+  InternalKey key;
+  key.Assign("kept");
+  int16_t result = -1;
+  {
+    FakePlatform fake;
+    CollatingEngine unloaded(fake.Get());
+    for (std::string text : {"", "abc"}) {
+      EXPECT_FALSE(unloaded.BuildInternalKey(text, key, result));
+      EXPECT_EQ(result, KeyBuildNotLoaded);
+    }
+  }
+  CompiledTable table(FoldedLetters);
+  EXPECT_FALSE(table.engine.BuildInternalKey("", key, result));
+  EXPECT_EQ(result, KeyBuildEmptyText);
+  EXPECT_EQ(key.View(), "kept");
+}
+
+TEST(FindLongestElement, TakesTheLongestMatchAndMovesPastIt) {
+  CompiledTable table(FoldedLetters);
+  struct Case {
+    std::string text;
+    size_t position;
+    std::string element;  // empty: none
+    size_t after;
+  } cases[] = {
+      {"ch", 0, "ch", 2},
+      {"c", 0, "c", 1},
+      {"cx", 0, "c", 1},
+      {"xch", 0, "", 1},
+      {"xch", 1, "ch", 3},
+      {"xc", 1, "c", 2},  // ch would reach past the end
+  };
+  for (const Case& c : cases) {
+    size_t position = c.position;
+    ElementView element;
+    bool found = table.engine.FindLongestElement(c.text, position, element);
+    EXPECT_EQ(found, !c.element.empty()) << c.text;
+    if (found) {
+      EXPECT_EQ(element.text, c.element) << c.text;
+    }
+    EXPECT_EQ(position, c.after) << c.text;
+  }
+  size_t position = 0;
+  ElementView element;
+  ASSERT_TRUE(table.engine.FindLongestElement("ch", position, element));
+  EXPECT_EQ(element.primary, 4);
+  EXPECT_EQ(element.secondary, 0);
+}
+
+}  // namespace
+}  // namespace qdx
