@@ -1,5 +1,6 @@
 // The messages of the SequenceErrors: the one table that every program prints from.
 #include <iterator>
+#include <string>
 
 #include "engine/collating_engine.h"
 
@@ -52,6 +53,25 @@ std::string_view SequenceErrorMessage(int16_t error) {
 SequenceMessageForm SequenceErrorForm(int16_t error) {
   const SequenceErrorText* text = Find(error);
   return text == nullptr ? SequenceMessageForm::None : text->form;
+}
+
+void WriteSequenceError(Console& console, int16_t error, std::string_view shownName,
+                        int16_t lineNumber, std::string_view lineText) {
+  std::string message(SequenceErrorMessage(error));
+  switch (SequenceErrorForm(error)) {
+    case SequenceMessageForm::FileName:
+      console.WriteLine(message.append(shownName) + ".");
+      break;
+    case SequenceMessageForm::LineNumberAndLine:
+      console.WriteLine(message + " in line " + std::to_string(lineNumber) + ":");
+      console.WriteLine(lineText);
+      break;
+    case SequenceMessageForm::Alone:
+      console.WriteLine(message);
+      break;
+    case SequenceMessageForm::None:
+      break;
+  }
 }
 
 }  // namespace qdx

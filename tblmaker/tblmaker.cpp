@@ -1,8 +1,78 @@
+// TBLMAKER: compiles a collating sequence specification and writes its internal form.
+// It reads nothing from the keyboard; every message names the file in upper case.
 #include "tblmaker/tblmaker.h"
+
+#include <string>
+
+#include "engine/collating_engine.h"
+#include "engine/file_names.h"
 
 namespace qdx {
 
-// Placeholder until the driver lands.
-void RunTblmaker(Platform&) {}
+namespace {
+
+// TBLMAKER's names are fields of 64 characters.
+constexpr size_t TblmakerNameLength = 64;
+
+// The banner's box in code page 437: 75 characters inside, the title centred.
+void WriteBanner(Console& console) {
+  const std::string rule(75, '\xCD');
+  const std::string margin(26, ' ');
+  console.WriteBannerLine("\xC9" + rule + "\xBB");
+  console.WriteBannerLine("\xBA" + margin + "TBLMAKER (Version " + "2.00" + ")" + margin + "\xBA");
+  console.WriteBannerLine("\xC8" + rule + "\xBC");
+}
+
+constexpr std::string_view UsageLines[] = {
+    "TBLMAKER requires two arguments.  The first is the name of the file",
+    "containing the arbitrary collating sequence specification that is to be",
+    "processed to convert it to internal form.  The second is the name of the file",
+    "into which the internal form of the arbitrary collating sequence is to be",
+    "written.",
+};
+
+// The messages of SaveInternalForm's codes 1 to 3; code 4 has none.
+std::string_view SaveErrorMessage(int16_t error) {
+  switch (error) {
+    case SaveCannotCreate: return "Unable to open file ";
+    case SaveWriteFailed: return "Error while writing into file ";
+    case SaveCloseFailed: return "Errow while closing file ";  // the program's own wording
+    default: return {};
+  }
+}
+
+}  // namespace
+
+// Every failure ends with exit code 1 after its message, so that a failed compilation
+// never looks like a success to a script.
+void RunTblmaker(Platform& platform) {
+  Console& console = platform.console;
+  CollatingEngine engine(platform);
+  console.ClearScreen();
+  WriteBanner(console);
+  if (platform.arguments.size() != 2) {
+    for (std::string_view line : UsageLines) console.WriteLine(line);
+    EndProgram(1);
+  }
+
+  const UserFileName source = MakeUserFileName(platform.arguments[0], TblmakerNameLength);
+  int16_t error = SequenceOk;
+  int16_t lineNumber = 0;
+  std::string lineText;
+  if (!engine.CompileSequence(source.typed, error, lineNumber, lineText)) {
+    WriteSequenceError(console, error, source.shown, lineNumber, lineText);
+    EndProgram(1);
+  }
+
+  const UserFileName target = MakeUserFileName(platform.arguments[1], TblmakerNameLength);
+  if (!engine.SaveInternalForm(target.typed, error)) {
+    if (!SaveErrorMessage(error).empty()) {
+      console.WriteLine(std::string(SaveErrorMessage(error)) + target.shown + ".");
+    }
+    EndProgram(1);
+  }
+  console.WriteLine("The internal form of the arbitrary collating sequence has been written into");
+  console.WriteLine("file " + target.shown + ".");
+}
 
 }  // namespace qdx
