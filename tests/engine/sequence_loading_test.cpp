@@ -1,0 +1,167 @@
+#include "engine/sequence_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/engine/compiler_fixture.h"
+
+namespace qdx {
+namespace {
+
+constexpr std::string_view Header = "\nReading the arbitrary collating sequence ...\n";
+
+const std::string FoldedLetters = test::DosText({
+    "* letters, folded at the first level",
+    "<nil> [ - ' ]",
+    "a { A } b { B } c { C }",
+    "ch",
+});
+
+// The loading phase run on `fileName` with a fresh engine.
+struct Loading {
+  explicit Loading(const std::string& fileName, size_t heapSize = HeapSize)
+      : fake({}, heapSize), engine(fake.Get()) {
+    settings.SequenceFileName = fileName;
+  }
+  int Run() { return fake.Run([&] { LoadCollatingSequence(fake.Get(), settings, engine); }); }
+  // What the console showed after the phase's first line.
+  std::string Shown() const {
+    const std::string& text = fake.ConsoleText();
+    EXPECT_EQ(text.substr(0, Header.size()), Header);
+    return text.substr(std::min(text.size(), Header.size()));
+  }
+  std::string Key(std::string_view text) const {
+    InternalKey key;
+    int16_t result = -1;
+    engine.BuildInternalKey(text, key, result);
+    return std::string(key.View());
+  }
+
+  FakePlatform fake;
+  CollatingEngine engine;
+  ControlSettings settings;
+};
+
+// Compiles FoldedLetters and saves it as "folded.qdx"; returns the file's name.
+std::string SavedTable(test::CompilerFixture& compiler, const std::string& specification = FoldedLetters) {
+  EXPECT_TRUE(compiler.Compile(specification));
+  std::string name = compiler.directory / "folded.qdx";
+  int16_t error = -1;
+  EXPECT_TRUE(compiler.engine.SaveInternalForm(name, error)) << error;
+  return name;
+}
+
+TEST(LoadCollatingSequence, LoadsAnInternalFormFile) {
+  test::CompilerFixture compiler;
+  Loading loading(SavedTable(compiler));
+  EXPECT_EQ(loading.Run(), 0);
+  EXPECT_EQ(loading.Shown(), "");
+  ASSERT_TRUE(loading.engine.Loaded());
+  EXPECT_EQ(loading.Key("Cab-ch"), std::string("\x03\x01\x02\x04\x00\x01\x00\x00\x00", 9));
+}
+
+TEST(LoadCollatingSequence, CompilesASpecification) {
+  test::CompilerFixture compiler;
+  // Shorter than a header though it begins with the signature: still a specification.
+  const std::string signatureFirst = "\xAEQdxOrdFile\xAF b a\r\n";
+  for (const std::string& text : {FoldedLetters, signatureFirst}) {
+    Loading loading(compiler.SpecificationFile(text));
+    EXPECT_EQ(loading.Run(), 0);
+    EXPECT_EQ(loading.Shown(), "");
+    ASSERT_TRUE(loading.engine.Loaded());
+    test::CompilerFixture direct;
+    ASSERT_TRUE(direct.Compile(text));
+    for (std::string_view key : {"Cab-ch", "cb", "ab"}) {
+      InternalKey expected;
+      int16_t result = -1;
+      direct.engine.BuildInternalKey(key, expected, result);
+      EXPECT_EQ(loading.Key(key), expected.View()) << key;
+    }
+  }
+  Loading signature(compiler.SpecificationFile(signatureFirst));
+  ASSERT_EQ(signature.Run(), 0);
+  EXPECT_EQ(signature.Key("ab"), "\x03\x02");
+}
+
+TEST(LoadCollatingSequence, ReportsSpecificationErrors) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {test::DosText({"a", "[ b", "[ c"}), "[ after earlier unmatched [ in line 3:\n[ c\n"},
+      {test::DosText({"* x", "a <300>"}), "Code specified between < and > is too large in line 2:\na <300>\n"},
+      {test::DosText({"a { b", "c"}), "Missing } at end of file.\n"},
+      {test::DosText({"[ a"}), "Missing ] at end of file.\n"},
+  };
+  test::CompilerFixture compiler;
+  for (const Case& c : cases) {
+    Loading loading(compiler.SpecificationFile(c.text));
+    EXPECT_EQ(loading.Run(), 1) << c.text;
+    EXPECT_EQ(loading.Shown(), c.shown) << c.text;
+    EXPECT_FALSE(loading.engine.Loaded());
+  }
+}
+
+TEST(LoadCollatingSequence, ReportsATableTooLargeWithItsLine) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(std::to_string(1000 + i) + std::string(251, 'x'));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  test::CompilerFixture direct;
+  ASSERT_FALSE(direct.Compile(text));
+  ASSERT_EQ(direct.error, SequenceTooLarge);
+
+  Loading loading(direct.SpecificationFile(text, "large.seq"));
+  EXPECT_EQ(loading.Run(), 1);
+  EXPECT_EQ(loading.Shown(), std::string(SequenceErrorMessage(SequenceTooLarge)) + " in line " +
+                                 std::to_string(direct.lineNumber) + ":\n" +
+                                 lines[direct.lineNumber - 1] + "\n");
+}
+
+TEST(LoadCollatingSequence, FileFaultsNameTheFileAsWritten) {
+  test::CompilerFixture compiler;
+  const std::string table = SavedTable(compiler);
+  const std::string specification = compiler.SpecificationFile(FoldedLetters, "Folded.Seq");
+  const std::string missing = compiler.directory / "Missing.Seq";
+  struct Case {
+    std::string fileName;
+    std::function<void(FaultyFileSystem&)> breakIt;
+    std::string message;
+  } cases[] = {
+      {missing, {}, "Unable to open file "},
+      {table, [&](FaultyFileSystem& fs) { fs.FailOpen(table, EACCES); }, "Unable to open file "},
+      {table, [&](FaultyFileSystem& fs) { fs.FailClose(table, EIO); }, "Error while closing file "},
+      {specification, [&](FaultyFileSystem& fs) { fs.FailClose(specification, EIO); },
+       "Error while closing file "},
+      {table, [&](FaultyFileSystem& fs) { fs.FailReadAfter(table, 100, EIO); },
+       "Error while reading from file "},
+  };
+  for (const Case& c : cases) {
+    Loading loading(c.fileName);
+    if (c.breakIt) c.breakIt(loading.fake.fileSystem);
+    EXPECT_EQ(loading.Run(), 1) << c.message << c.fileName;
+    EXPECT_EQ(loading.Shown(), c.message + c.fileName + ".\n");
+  }
+}
+
+TEST(LoadCollatingSequence, ACutInternalFormFileIsNotCompiled) {
+  test::CompilerFixture compiler;
+  std::string table = test::ReadFile(SavedTable(compiler));
+  ASSERT_GT(table.size(), InternalFormHeaderSize + 100);
+  std::string cut = compiler.directory.Write("cut.qdx", table.substr(0, InternalFormHeaderSize + 100));
+  Loading loading(cut);
+  EXPECT_EQ(loading.Run(), 1);
+  EXPECT_EQ(loading.Shown(), "Error while reading from file " + cut + ".\n");
+}
+
+TEST(LoadCollatingSequence, ReportsANodeBlockTooLargeForMemory) {
+  test::CompilerFixture compiler;
+  std::string table = SavedTable(compiler);
+  Loading loading(table, 1024);
+  EXPECT_EQ(loading.Run(), 1);
+  EXPECT_EQ(loading.Shown(), "Insufficient memory to store the arbitrary collating sequence.\n");
+}
+
+}  // namespace
+}  // namespace qdx
