@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "engine/collating_engine.h"
 #include "tests/engine/compiler_fixture.h"
@@ -176,6 +177,32 @@ TEST(BuildInternalKey, ModeThreeWithWideSecondaryWeights) {
       {"x25", KeyBuildOk, "01 00 00 1A"},
       {"x2a", KeyBuildOk, "01 01 00 00 03 00 00"},
   });
+}
+
+// A table of one-character elements gives the same keys in mode 3 (made so by an unused
+// digraph) as in modes 1 and 2, as long as no key is cut: the element walk and the
+// character lookup must agree on random texts.
+TEST(BuildInternalKey, ModeThreeAgreesWithTheCharacterModes) {
+  const std::string alphabet = "aAbBcxz-";
+  std::mt19937 random(7);
+  for (std::string specification : {"<nil> [ - ] a b c", "<nil> [ - ] a { A } b { B } c"}) {
+    CompiledTable byCharacter({specification});
+    CompiledTable byElement({specification + " zz"});
+    ASSERT_EQ(byElement.engine.Table().Mode, 3);
+    for (int round = 0; round < 2000; ++round) {
+      std::string text(random() % 128, ' ');
+      for (char& c : text) c = alphabet[random() % alphabet.size()];
+      if (text.find("zz") != std::string::npos) continue;
+      InternalKey expected, key;
+      int16_t expectedResult = -1, result = -1;
+      byCharacter.engine.BuildInternalKey(text, expected, expectedResult);
+      byElement.engine.BuildInternalKey(text, key, result);
+      ASSERT_EQ(result, expectedResult) << text;
+      if (result != KeyBuildEmptyText) {
+        ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
+      }
+    }
+  }
 }
 
 TEST(BuildInternalKey, EmptyTextAndNoTableLeaveTheKeyAlone) {
