@@ -7,48 +7,29 @@ namespace qdx {
 
 namespace {
 
-constexpr size_t PrefixBytes = 8;
-
 // True when the entry of `first` comes before that of `second` in KeyOrder. This is the
-// sorter's hot loop: the packed prefixes decide most pairs. When they are equal, the
-// first min(lengths, 8) key bytes agree, so only bytes from the ninth on are compared.
-// Within one pass the entries lie in the KeyMemory in input order, so their offsets
-// order them as their RecordLocations do.
+// sorter's hot loop: the packed prefixes decide most pairs without touching the
+// KeyMemory. Within one pass the entries lie in the KeyMemory in input order, so their
+// offsets order identical keys as their RecordLocations do.
 inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
                                const uint8_t* keyMemory) {
   if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
-  size_t common = first.Length < second.Length ? first.Length : second.Length;
-  if (common > PrefixBytes) {
-    int order = std::memcmp(keyMemory + first.Entry + KeyEntryKeyOffset + PrefixBytes,
-                            keyMemory + second.Entry + KeyEntryKeyOffset + PrefixBytes,
-                            common - PrefixBytes);
-    if (order != 0) return order < 0;
-  }
-  if (first.Length != second.Length) return first.Length < second.Length;
-  return first.Entry < second.Entry;
+  int order = CompareKeys(first.Prefix, first.Prefix2, keyMemory + first.Entry + KeyEntryKeyOffset,
+                          first.Length, second.Prefix, second.Prefix2,
+                          keyMemory + second.Entry + KeyEntryKeyOffset, second.Length);
+  return order != 0 ? order < 0 : first.Entry < second.Entry;
 }
 
 }  // namespace
-
-int CompareEntryKeys(const uint8_t* first, const uint8_t* second) {
-  size_t firstLength = EntryKeyLength(first);
-  size_t secondLength = EntryKeyLength(second);
-  size_t common = firstLength < secondLength ? firstLength : secondLength;
-  int order = std::memcmp(first + KeyEntryKeyOffset, second + KeyEntryKeyOffset, common);
-  if (order != 0) return order;
-  return static_cast<int>(firstLength) - static_cast<int>(secondLength);
-}
 
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
   const uint8_t* bytes = keyMemory + entry;
   SortReference reference;
   reference.Entry = entry;
-  reference.Length = EntryKeyLength(bytes);
-  size_t packed = reference.Length < PrefixBytes ? reference.Length : PrefixBytes;
-  for (size_t i = 0; i < PrefixBytes; ++i) {
-    uint64_t byte = i < packed ? bytes[KeyEntryKeyOffset + i] : 0;
-    reference.Prefix = (reference.Prefix << 8) | byte;
-  }
+  PackedKey packed = PackKey(bytes + KeyEntryKeyOffset, EntryKeyLength(bytes));
+  reference.Prefix = packed.Prefix;
+  reference.Prefix2 = packed.Prefix2;
+  reference.Length = packed.Length;
   return reference;
 }
 

@@ -21,9 +21,66 @@ inline int32_t EntryLocation(const uint8_t* entry) {
 inline uint8_t EntryKeyLength(const uint8_t* entry) { return entry[4]; }
 inline size_t EntrySize(const uint8_t* entry) { return KeyEntryKeyOffset + entry[4]; }
 
-// Compares the keys of two KeyEntries: negative, 0 or positive. The locations are not
-// looked at.
-int CompareEntryKeys(const uint8_t* first, const uint8_t* second);
+constexpr size_t PrefixBytes = 8;
+constexpr size_t PackedBytes = 2 * PrefixBytes;
+
+// Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
+inline uint64_t LoadKeyWord(const uint8_t* bytes) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+// Up to 8 bytes packed by LoadKeyWord, padded with 0.
+inline uint64_t PackPrefix(const uint8_t* bytes, size_t length) {
+  if (length >= PrefixBytes) return LoadKeyWord(bytes);
+  uint64_t word = 0;
+  for (size_t i = 0; i < PrefixBytes; ++i) word = (word << 8) | (i < length ? bytes[i] : 0);
+  return word;
+}
+
+inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
+  PackedKey packed;
+  packed.Prefix = PackPrefix(key, length);
+  if (length > PrefixBytes) packed.Prefix2 = PackPrefix(key + PrefixBytes, length - PrefixBytes);
+  packed.Length = length;
+  return packed;
+}
+
+// Compares `count` unsigned bytes: negative, 0 or positive. Inline, since the keys that
+// get here share their first 16 bytes and usually differ soon after.
+inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t count) {
+  for (; count >= 8; count -= 8, first += 8, second += 8) {
+    uint64_t a = LoadKeyWord(first), b = LoadKeyWord(second);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  for (; count > 0; --count, ++first, ++second) {
+    if (*first != *second) return *first < *second ? -1 : 1;
+  }
+  return 0;
+}
+
+// Compares two keys given packed (PackKey) and as bytes: negative, 0 or positive, in
+// unsigned bytes with a prefix first. Equal packings mean that the first
+// min(lengths, 16) bytes agree, so only the bytes after them are read.
+inline int CompareKeys(uint64_t firstPrefix, uint64_t firstPrefix2, const uint8_t* firstKey,
+                       size_t firstLength, uint64_t secondPrefix, uint64_t secondPrefix2,
+                       const uint8_t* secondKey, size_t secondLength) {
+  if (firstPrefix != secondPrefix) return firstPrefix < secondPrefix ? -1 : 1;
+  if (firstPrefix2 != secondPrefix2) return firstPrefix2 < secondPrefix2 ? -1 : 1;
+  size_t common = firstLength < secondLength ? firstLength : secondLength;
+  if (common > PackedBytes) {
+    int order = CompareKeyBytes(firstKey + PackedBytes, secondKey + PackedBytes, common - PackedBytes);
+    if (order != 0) return order;
+  }
+  return static_cast<int>(firstLength) - static_cast<int>(secondLength);
+}
+
+inline int CompareKeys(const PackedKey& first, const uint8_t* firstKey, const PackedKey& second,
+                       const uint8_t* secondKey) {
+  return CompareKeys(first.Prefix, first.Prefix2, firstKey, first.Length, second.Prefix,
+                     second.Prefix2, secondKey, second.Length);
+}
 
 // The reference to the KeyEntry at `entry` bytes into `keyMemory`.
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);

@@ -24,8 +24,14 @@ constexpr size_t LargestReadSize = 64 * 1024;
 // is the next KeyEntry not yet written, null once the source is exhausted.
 struct MergeSource {
   const uint8_t* head = nullptr;
+  PackedKey headKey;
   std::unique_ptr<RunFileReader> run;  // run file sources only
   size_t position = 0;                 // memory source: the head's reference
+
+  void SetHead(const uint8_t* entry) {
+    head = entry;
+    if (entry != nullptr) headKey = PackKey(entry + KeyEntryKeyOffset, EntryKeyLength(entry));
+  }
 };
 
 // Copies records out of the input file by their locations. A record is written whole,
@@ -34,6 +40,13 @@ struct MergeSource {
 class RecordCopier {
  public:
   explicit RecordCopier(File& input) : input_(input) { mapped_ = input.Map(mappedSize_); }
+
+  // The records come in key order from all over the input: each head's record is asked
+  // for ahead of its turn, so that it is in the cache when it is chosen.
+  void Prefetch(const uint8_t* entry) const {
+    uint64_t location = static_cast<uint32_t>(EntryLocation(entry));
+    if (mapped_ != nullptr && location < mappedSize_) __builtin_prefetch(mapped_ + location);
+  }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
@@ -117,27 +130,36 @@ std::vector<MergeSource> OpenSources(Platform& platform, const SortState& state)
       }
       EndProgram(1);
     }
-    code = source.run->Next(source.head);
+    const uint8_t* head = nullptr;
+    code = source.run->Next(head);
     if (code != 0) RuntimeError(console, code, Place);
+    source.SetHead(head);
   }
   MergeSource& memory = sources[runCount];
   size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
-  if (keys > 0) memory.head = state.KeyMemory + state.KeyArray[0].Entry;
+  if (keys > 0) memory.SetHead(state.KeyMemory + state.KeyArray[0].Entry);
   return sources;
 }
 
 void Advance(Console& console, const SortState& state, MergeSource& source) {
   if (source.run) {
-    ErrorCode code = source.run->Next(source.head);
+    const uint8_t* head = nullptr;
+    ErrorCode code = source.run->Next(head);
     if (code != 0) RuntimeError(console, code, Place);
+    source.SetHead(head);
     return;
   }
   size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
   if (++source.position < keys) {
-    source.head = state.KeyMemory + state.KeyArray[source.position].Entry;
+    source.SetHead(state.KeyMemory + state.KeyArray[source.position].Entry);
   } else {
-    source.head = nullptr;
+    source.SetHead(nullptr);
   }
+}
+
+bool HeadBefore(const MergeSource& first, const MergeSource& second) {
+  return CompareKeys(first.headKey, first.head + KeyEntryKeyOffset, second.headKey,
+                     second.head + KeyEntryKeyOffset) < 0;
 }
 
 // The source with the smallest head key; among equal keys the lowest-numbered one,
@@ -146,7 +168,7 @@ MergeSource* SelectSource(std::vector<MergeSource>& sources) {
   MergeSource* chosen = nullptr;
   for (MergeSource& source : sources) {
     if (source.head == nullptr) continue;
-    if (chosen == nullptr || CompareEntryKeys(source.head, chosen->head) < 0) chosen = &source;
+    if (chosen == nullptr || HeadBefore(source, *chosen)) chosen = &source;
   }
   return chosen;
 }
@@ -172,7 +194,12 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
 
   ChunkedWriter output(*settings.OutputFile);
   std::unique_ptr<RecordCopier> copier;
-  if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input);
+  if (!settings.KeysOutput) {
+    copier = std::make_unique<RecordCopier>(*input);
+    for (const MergeSource& source : sources) {
+      if (source.head != nullptr) copier->Prefetch(source.head);
+    }
+  }
   int32_t recordsWritten = 0;
   while (MergeSource* source = SelectSource(sources)) {
     ErrorCode code = copier ? copier->Copy(EntryLocation(source->head), output)
@@ -181,6 +208,7 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
     ++recordsWritten;
     console.SetCounter(recordsWritten);
     Advance(console, state, *source);
+    if (copier && source->head != nullptr) copier->Prefetch(source->head);
   }
   ErrorCode code = output.Flush();
   if (code != 0) RuntimeError(console, code, Place);

@@ -12,6 +12,7 @@ namespace qdx {
 namespace {
 
 constexpr size_t ReaderCapacity = 64 * 1024;
+constexpr size_t PrefetchDistance = 16;
 
 [[noreturn]] void FailToCreate(Console& console, ErrorCode code, const UserFileName& name) {
   console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
@@ -81,7 +82,12 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   console.Write("Record ");
   console.StartCounter();
   ChunkedWriter writer(*file);
-  for (size_t i = 0; i < state.KeyArray.size(); ++i) {
+  const size_t count = state.KeyArray.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The entries are visited in key order, all over the KeyMemory: ask for one ahead.
+    if (i + PrefetchDistance < count) {
+      __builtin_prefetch(state.KeyMemory + state.KeyArray[i + PrefetchDistance].Entry);
+    }
     console.SetCounter(static_cast<int64_t>(i) + 1);
     const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
     size_t size = EntrySize(entry);

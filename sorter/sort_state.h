@@ -8,11 +8,20 @@
 
 namespace qdx {
 
+// The first 16 bytes of a key, packed high byte first and padded with 0, with the key's
+// length: enough to order most pairs of keys without reading their bytes.
+struct PackedKey {
+  uint64_t Prefix = 0;   // key bytes 0-7
+  uint64_t Prefix2 = 0;  // key bytes 8-15
+  uint8_t Length = 0;
+};
+
 // One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
-// first 8 key bytes packed high byte first (zero-padded) and the key length, so that
-// most comparisons of the sort never touch the KeyMemory.
+// packed start of its key, so that most comparisons of the sort never touch the
+// KeyMemory.
 struct SortReference {
   uint64_t Prefix = 0;
+  uint64_t Prefix2 = 0;
   uint32_t Entry = 0;  // offset of the KeyEntry in the KeyMemory
   uint8_t Length = 0;  // key length n; the entry is n + 5 bytes
 };

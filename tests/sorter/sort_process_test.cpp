@@ -1,0 +1,76 @@
+// The sorter as a program: control file, sequence, input and temporary directory in a
+// scratch directory, names given relative to it in lower case as typed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/coding.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+namespace qdx::test {
+namespace {
+
+// Letters folded at the first level, told apart at the second; everything else ignored.
+const std::string FoldedLetters = DosText({"a { A } b { B } c { C } d { D } e { E }"});
+
+class SortProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory.Write("folded.seq", FoldedLetters);
+    directory.Write("sort.ctl", DosText({"S folded.seq", "K 1 20"}));
+    std::filesystem::create_directory(directory / "tmp");
+  }
+  ProcessResult Sort(const std::string& input, const std::vector<std::string>& extra = {}) {
+    directory.Write("input.txt", input);
+    std::vector<std::string> arguments = {"sort.ctl", "input.txt", "tmp", "out.txt"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunProcess(QuordexPath, arguments, "", directory.Path());
+  }
+  bool TempDirectoryEmpty() const { return std::filesystem::is_empty(directory / "tmp"); }
+
+  ScratchDirectory directory;
+};
+
+TEST_F(SortProcess, SpillsOneRunAndLeavesNoTemporaryFile) {
+  // 16384 records: pass 1 of 16383 keys goes to a run file, pass 2 stays in memory.
+  std::vector<std::string> lines;
+  std::string input;
+  const char* words[] = {"Bad", "bead", "ace", "Cab", "dab", "Ace", "e-c"};
+  for (int i = 0; i < 16384; ++i) {
+    lines.push_back(std::string(words[i % 7]) + std::to_string(i));
+    input += lines.back() + "\r\n";
+  }
+  ProcessResult result = Sort(input);
+  ASSERT_EQ(0, result.exitCode) << result.standardError;
+  EXPECT_NE(std::string::npos, result.standardError.find("Writing a temporary file for pass 1 ...\n"));
+  EXPECT_EQ(std::string::npos, result.standardError.find("temporary file for pass 2"));
+  EXPECT_NE(std::string::npos, result.standardError.find("Records written into the output file: 16384\n"));
+  EXPECT_TRUE(TempDirectoryEmpty());
+
+  // Digits weigh nothing, so each word's records come out together in input order.
+  std::string expected;
+  for (const char* word : {"ace", "Ace", "Bad", "bead", "Cab", "dab", "e-c"}) {
+    for (const std::string& line : lines) {
+      if (line.substr(0, line.find_first_of("0123456789")) == word) expected += line + "\r\n";
+    }
+  }
+  EXPECT_EQ(expected, ReadFile(directory / "out.txt"));
+}
+
+TEST_F(SortProcess, KeysOptionWritesTheEntries) {
+  ProcessResult result = Sort(DosText({"Bead", "ab", "xyz"}), {"/keys"});
+  ASSERT_EQ(0, result.exitCode) << result.standardError;
+  // ab: 1 2 0 0 0; Bead: 2 5 1 4 0 1 0 0 0; xyz weighs nothing and is discarded.
+  const std::string expected = std::string("\x06\0\0\0\x05\x01\x02\0\0\0", 10) +
+                               std::string("\0\0\0\0\x09\x02\x05\x01\x04\0\x01\0\0\0", 14);
+  EXPECT_EQ(expected, ReadFile(directory / "out.txt"));
+  EXPECT_NE(std::string::npos,
+            result.standardError.find("Records discarded because they lack keys: 1\n"));
+  EXPECT_TRUE(TempDirectoryEmpty());
+}
+
+}  // namespace
+}  // namespace qdx::test
