@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,26 +140,44 @@ TEST(Merge, ReopeningFailuresAreReported) {
   }
 }
 
-TEST(Merge, OutputFailuresAreRunTimeErrors) {
-  for (bool keys : {false, true}) {
-    for (bool diskFull : {false, true}) {
-      SCOPED_TRACE(std::string(keys ? "keys" : "text") + (diskFull ? ", disk full" : ", close fails"));
-      SortBench bench;
-      bench.settings.KeysOutput = keys;
-      bench.SetInput(DosText({"b", "a"}));
-      ASSERT_EQ(0, bench.ProcessInput());
-      int error = diskFull ? ENOSPC : EIO;
-      if (diskFull) {
-        bench.fake.fileSystem.DiskFullAfter(bench.settings.OutputFileName.typed, 3);
-      } else {
-        bench.fake.fileSystem.FailClose(bench.settings.OutputFileName.typed, EIO);
-      }
-      bench.fake.consoleSink.Clear();
-      EXPECT_EQ(error, bench.Merge());
-      EXPECT_EQ("\nRecords written into the output file: 2\nRuntime error " + std::to_string(error) +
-                    " at MergeAndWrite.\n",
-                bench.Console());
-    }
+// Failures of the files that the merge checks automatically end the program through
+// the run-time error report with the system's error number.
+TEST(Merge, FileFailuresAreRunTimeErrors) {
+  struct Case {
+    std::string name;
+    bool keys;
+    std::function<void(SortBench&)> fault;
+    int error;
+    std::string written;
+  };
+  auto output = [](SortBench& bench) { return bench.settings.OutputFileName.typed; };
+  const std::vector<Case> cases = {
+      {"text, disk full", false,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 3); }, ENOSPC, "3"},
+      {"keys, disk full", true,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 3); }, ENOSPC, "3"},
+      {"text, closing fails", false,
+       [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
+      {"keys, closing fails", true,
+       [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
+      {"reading the input fails", false,
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.InputName(), 0, EIO); }, EIO, ""},
+      {"reading a run file fails", false,
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortBench bench(SorterMemoryReserve + SmallKeyMemory);
+    bench.settings.KeysOutput = c.keys;
+    bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
+    ASSERT_EQ(0, bench.ProcessInput());
+    ASSERT_EQ(1, bench.state.RunCount);
+    c.fault(bench);
+    bench.fake.consoleSink.Clear();
+    EXPECT_EQ(c.error, bench.Merge());
+    EXPECT_EQ("\nRecords written into the output file: " + c.written + "\nRuntime error " +
+                  std::to_string(c.error) + " at MergeAndWrite.\n",
+              bench.Console());
   }
 }
 
