@@ -52,8 +52,8 @@ std::vector<std::string> RandomSequence(std::mt19937& random) {
 }
 
 std::string RandomRecord(std::mt19937& random) {
-  static const std::string characters = std::string("aabbcchhAaBbxyz01-'. \n\x01\x7F\x80\xFF", 29) +
-                                        std::string(1, '\0');
+  static const char pool[] = "aabbcchhAaBbxyz01-'. \n\x01\x7F\x80\xFF";
+  static const std::string characters = std::string(pool, sizeof pool);  // the NUL included
   size_t length = random() % 10 == 0 ? 240 + random() % 80 : random() % 12;
   std::string record;
   for (size_t i = 0; i < length; ++i) record += characters[random() % characters.size()];
