@@ -305,6 +305,16 @@ TEST(CompileSequence, LinesAreCutAt255Characters) {
   EXPECT_EQ(g.lineNumber, 2);
 }
 
+TEST(CompileSequence, LineNumbersBeyond32767AreShownAs32767) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "\r\n";
+  CompilerFixture f;
+  EXPECT_FALSE(f.Compile(text + "a ]\r\n"));
+  EXPECT_EQ(f.error, SequenceCloseBracketAlone);
+  EXPECT_EQ(f.lineNumber, 32767);
+  EXPECT_EQ(f.lineText, "a ]");
+}
+
 TEST(CompileSequence, ASecondTableIsRefused) {
   CompilerFixture f;
   ASSERT_TRUE(f.Compile(FoldedLetters));

@@ -1,0 +1,133 @@
+// What the fuzz targets check for one input, shared with the regression test that
+// replays the inputs they found: a specification text is compiled, and an internal form
+// file is loaded, on a fake platform; whatever is accepted must build keys, save and
+// load back unchanged, and whatever is refused must be refused with a proper code and
+// leave the heap as it was. Each check returns what went wrong, or an empty string.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/collating_engine.h"
+#include "platform/fakes.h"
+
+namespace qdx::fuzz {
+
+// Enough for the NodeReservation, the largest NodeBlock and the scratch of the checks.
+constexpr size_t HarnessHeapSize = 256 * 1024;
+
+// A file of this process's own in the temporary directory.
+inline std::string ScratchFile(const char* role) {
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+  return path + "/qdx-fuzz-" + std::to_string(::getpid()) + "-" + role;
+}
+
+inline bool WriteWhole(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Builds keys from windows of `bytes` under the engine's table; the sanitizer watches
+// the key builder's reads.
+inline void BuildKeys(const CollatingEngine& engine, std::string_view bytes) {
+  for (size_t start = 0; start < bytes.size() && start < 4096; start += 97) {
+    const std::string_view text = bytes.substr(start, MaxKeyLength);
+    InternalKey key;
+    int16_t result = -1;
+    engine.BuildInternalKey(text, key, result);
+  }
+}
+
+inline std::string_view NodeBlockOf(const CollatingEngine& engine) {
+  if (engine.NodeBlock() == nullptr) return {};
+  return {reinterpret_cast<const char*>(engine.NodeBlock()), engine.Table().NodeBlockLength};
+}
+
+// Saves the engine's table and loads it into a second engine: both must agree.
+inline std::string CheckSavedAndLoaded(CollatingEngine& engine, std::string_view keyTexts) {
+  const std::string saved = ScratchFile("saved");
+  int16_t error = -1;
+  if (!engine.SaveInternalForm(saved, error)) return "save failed with " + std::to_string(error);
+  FakePlatform loader({}, HarnessHeapSize);
+  CollatingEngine reloaded(loader.Get());
+  const bool loaded = reloaded.LoadInternalForm(saved, error);
+  std::remove(saved.c_str());
+  if (!loaded) return "a saved table did not load: " + std::to_string(error);
+  uint8_t first[InternalFormHeaderSize], second[InternalFormHeaderSize];
+  EncodeInternalFormHeader(engine.Table(), first);
+  EncodeInternalFormHeader(reloaded.Table(), second);
+  if (std::memcmp(first, second, sizeof first) != 0) return "the header changed on the way";
+  if (NodeBlockOf(engine) != NodeBlockOf(reloaded)) return "the NodeBlock changed on the way";
+  for (size_t start = 0; start < keyTexts.size() && start < 4096; start += 61) {
+    InternalKey a, b;
+    int16_t resultA = -1, resultB = -1;
+    engine.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), a, resultA);
+    reloaded.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), b, resultB);
+    if (resultA != resultB) return "the key results differ";
+    if ((resultA == KeyBuildOk || resultA == KeyBuildTruncated) && a.View() != b.View()) {
+      return "the keys differ";
+    }
+  }
+  return {};
+}
+
+inline std::string CheckSpecification(std::string_view bytes) {
+  const std::string path = ScratchFile("specification");
+  if (!WriteWhole(path, bytes)) return "cannot write " + path;
+  FakePlatform fake({}, HarnessHeapSize);
+  CollatingEngine engine(fake.Get());
+  int16_t error = -1, lineNumber = -1;
+  std::string lineText;
+  const bool compiled = engine.CompileSequence(path, error, lineNumber, lineText);
+  std::remove(path.c_str());
+  if (!compiled) {
+    if (error < SequenceBracketAfterBracket || error == SequenceAlreadyLoaded || error > SequenceTooLarge) {
+      return "unexpected SequenceError " + std::to_string(error);
+    }
+    if (SequenceErrorForm(error) == SequenceMessageForm::None) return "an error without a message";
+    if (lineNumber < 0 || lineText.size() > 255) return "a bad line report";
+    if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";
+    return {};
+  }
+  const CollatingTable& table = engine.Table();
+  if (table.Mode < 1 || table.Mode > 3) return "mode " + std::to_string(table.Mode);
+  if ((table.Mode == 3) != (engine.NodeBlock() != nullptr)) return "a NodeBlock that fits no mode";
+  BuildKeys(engine, bytes);
+  return CheckSavedAndLoaded(engine, bytes);
+}
+
+inline std::string CheckInternalForm(std::string_view bytes) {
+  const std::string path = ScratchFile("internal-form");
+  if (!WriteWhole(path, bytes)) return "cannot write " + path;
+  FakePlatform fake({}, HarnessHeapSize);
+  CollatingEngine engine(fake.Get());
+  int16_t error = -1;
+  const bool loaded = engine.LoadInternalForm(path, error);
+  std::remove(path.c_str());
+  if (!loaded) {
+    if (error != LoadReadFailed && error != LoadNotInternalForm) {
+      return "unexpected load error " + std::to_string(error);
+    }
+    if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";
+    return {};
+  }
+  BuildKeys(engine, bytes);
+  return CheckSavedAndLoaded(engine, bytes);
+}
+
+// For the fuzz targets: a failed check ends the run, so that libFuzzer keeps the input.
+inline int Expect(const char* target, const std::string& failure) {
+  if (failure.empty()) return 0;
+  std::fprintf(stderr, "%s: %s\n", target, failure.c_str());
+  std::abort();
+}
+
+}  // namespace qdx::fuzz
