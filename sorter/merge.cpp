@@ -182,20 +182,12 @@ void DeleteRunFiles(Platform& platform, const SortState& state, std::vector<Merg
   }
 }
 
-}  // namespace
-
-void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) {
-  Console& console = platform.console;
-  std::unique_ptr<File> input = ReopenInput(platform, settings);
-  console.EndLine();
-  console.Write("Records written into the output file: ");
-  console.StartCounter();
-  std::vector<MergeSource> sources = OpenSources(platform, state);
-
-  ChunkedWriter output(*settings.OutputFile);
-  std::unique_ptr<RecordCopier> copier;
-  if (!settings.KeysOutput) {
-    copier = std::make_unique<RecordCopier>(*input);
+// Writes the heads in KeyOrder until every source is exhausted: text records copied
+// by `copier`, or the KeyEntries themselves when there is none.
+void WriteMerged(Console& console, const SortState& state, std::vector<MergeSource>& sources,
+                 RecordCopier* copier, File& outputFile) {
+  ChunkedWriter output(outputFile);
+  if (copier) {
     for (const MergeSource& source : sources) {
       if (source.head != nullptr) copier->Prefetch(source.head);
     }
@@ -212,14 +204,29 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   }
   ErrorCode code = output.Flush();
   if (code != 0) RuntimeError(console, code, Place);
+}
+
+}  // namespace
+
+void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) {
+  Console& console = platform.console;
+  std::unique_ptr<File> input = ReopenInput(platform, settings);
+  console.EndLine();
+  console.Write("Records written into the output file: ");
+  console.StartCounter();
+  std::vector<MergeSource> sources = OpenSources(platform, state);
+  {
+    std::unique_ptr<RecordCopier> copier;
+    if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input);
+    WriteMerged(console, state, sources, copier.get(), *settings.OutputFile);
+  }
 
   platform.heap.Release(state.KeyMemory);
   state.KeyMemory = nullptr;
   state.KeyArray.clear();
   state.KeyMemoryUsed = 0;
-  code = settings.OutputFile->Close();
+  ErrorCode code = settings.OutputFile->Close();
   if (code != 0) RuntimeError(console, code, Place);
-  copier.reset();
   code = input->Close();
   if (code != 0) RuntimeError(console, code, Place);
   console.EndLine();
