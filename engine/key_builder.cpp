@@ -1,5 +1,7 @@
 // The internal key builder. It runs once per record, so it uses table lookups and
 // fixed buffers only, and walks at most one list per element in mode 3.
+#include "engine/key_builder.h"
+
 #include <cstring>
 
 #include "engine/coding.h"
@@ -86,10 +88,19 @@ inline void PutWeight(uint8_t* part, size_t& length, uint16_t weight, bool contr
   }
 }
 
+// Whether an element of two or more characters may match at `p`: only then is the list
+// of text[p] walked; otherwise its one-character element, if any, is the match.
+inline bool LongerElementMayStart(const ElementShortcuts& shortcuts, const uint8_t* text,
+                                  size_t p, size_t textLength) {
+  if (p + 1 >= textLength) return false;
+  uint8_t next = text[p + 1];
+  return (shortcuts.LongerStarts[text[p]][next >> 6] >> (next & 63)) & 1;
+}
+
 // Mode 3: the weights of the longest elements, each in its width.
-template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
-int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t textLength,
-                       InternalKey& key) {
+template <bool UseShortcuts, bool WidePrimary, bool WithSecondary, bool WideSecondary>
+int16_t BuildByElement(const uint8_t* nodeBlock, const ElementShortcuts* shortcuts,
+                       const uint8_t* text, size_t textLength, InternalKey& key) {
   uint8_t primary[PartCapacity];
   uint8_t secondary[PartCapacity];
   size_t primaryLength = 0;
@@ -112,15 +123,22 @@ int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t tex
       result = KeyBuildTruncated;
       break;
     }
-    const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
-    if (element == nullptr) continue;
-    skip = element[ElementLengthAt] - 1;
-    uint16_t primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
+    uint16_t primaryWeight;
+    uint16_t secondaryWeight;
+    if (UseShortcuts && !LongerElementMayStart(*shortcuts, text, p, textLength)) {
+      primaryWeight = shortcuts->Primary[text[p]];
+      secondaryWeight = shortcuts->Secondary[text[p]];
+    } else {
+      const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+      if (element == nullptr) continue;
+      skip = element[ElementLengthAt] - 1;
+      primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
+      secondaryWeight = DecodeFixed16BE(element + ElementSecondaryAt);
+    }
     bool contributes = primaryWeight != 0;
     PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
     if constexpr (WithSecondary) {
-      PutWeight<WideSecondary>(secondary, secondaryLength,
-                               DecodeFixed16BE(element + ElementSecondaryAt), contributes);
+      PutWeight<WideSecondary>(secondary, secondaryLength, secondaryWeight, contributes);
     }
   }
   if (primaryLength == 0) {
@@ -140,19 +158,43 @@ int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t tex
   return result;
 }
 
-using ElementBuilder = int16_t (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
+using ElementBuilder = int16_t (*)(const uint8_t*, const ElementShortcuts*, const uint8_t*, size_t,
+                                   InternalKey&);
 
-// The mode 3 builder for the table's widths and HasSecondary.
-ElementBuilder ElementBuilderFor(const CollatingTable& table) {
-  static constexpr ElementBuilder builders[8] = {
-      BuildByElement<false, false, false>, BuildByElement<false, false, true>,
-      BuildByElement<false, true, false>,  BuildByElement<false, true, true>,
-      BuildByElement<true, false, false>,  BuildByElement<true, false, true>,
-      BuildByElement<true, true, false>,   BuildByElement<true, true, true>,
-  };
+template <bool UseShortcuts>
+constexpr ElementBuilder ElementBuilders[8] = {
+    BuildByElement<UseShortcuts, false, false, false>, BuildByElement<UseShortcuts, false, false, true>,
+    BuildByElement<UseShortcuts, false, true, false>,  BuildByElement<UseShortcuts, false, true, true>,
+    BuildByElement<UseShortcuts, true, false, false>,  BuildByElement<UseShortcuts, true, false, true>,
+    BuildByElement<UseShortcuts, true, true, false>,   BuildByElement<UseShortcuts, true, true, true>,
+};
+
+// BuildInternalKey on `table`; in mode 3 with the shortcuts when they are given.
+bool BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock,
+              const ElementShortcuts* shortcuts, std::string_view keyText, InternalKey& key,
+              int16_t& result) {
+  if (!loaded) {
+    result = KeyBuildNotLoaded;
+    return false;
+  }
+  if (keyText.empty()) {
+    result = KeyBuildEmptyText;
+    return false;
+  }
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(keyText.data());
   size_t index = (table.PrimaryWidth == 2 ? 4 : 0) + (table.HasSecondary ? 2 : 0) +
                  (table.SecondaryWidth == 2 ? 1 : 0);
-  return builders[index];
+  switch (table.Mode) {
+    case 1: result = BuildByCharacter<false>(table, text, keyText.size(), key); break;
+    case 2: result = BuildByCharacter<true>(table, text, keyText.size(), key); break;
+    // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
+    default:
+      result = shortcuts != nullptr
+                   ? ElementBuilders<true>[index](nodeBlock, shortcuts, text, keyText.size(), key)
+                   : ElementBuilders<false>[index](nodeBlock, nullptr, text, keyText.size(), key);
+      break;
+  }
+  return result == KeyBuildOk;
 }
 
 }  // namespace
@@ -178,22 +220,34 @@ bool CollatingEngine::FindLongestElement(std::string_view text, size_t& position
 
 bool CollatingEngine::BuildInternalKey(std::string_view keyText, InternalKey& key,
                                        int16_t& result) const {
-  if (!loaded_) {
-    result = KeyBuildNotLoaded;
-    return false;
+  return BuildKey(table_, loaded_, nodeBlock_, nullptr, keyText, key, result);
+}
+
+void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& shortcuts) {
+  shortcuts = ElementShortcuts();
+  const uint8_t* nodeBlock = engine.NodeBlock();
+  if (engine.Loaded() && nodeBlock != nullptr) {
+    for (size_t c = 0; c < 256; ++c) {
+      for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
+        const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+        const uint8_t* text = element + ElementTextAt;
+        if (element[ElementLengthAt] == 1) {
+          shortcuts.Primary[c] = DecodeFixed16BE(element + ElementPrimaryAt);
+          shortcuts.Secondary[c] = DecodeFixed16BE(element + ElementSecondaryAt);
+        } else {
+          shortcuts.LongerStarts[c][text[1] >> 6] |= uint64_t{1} << (text[1] & 63);
+        }
+        link = element + ElementNextAt;
+      }
+    }
   }
-  if (keyText.empty()) {
-    result = KeyBuildEmptyText;
-    return false;
-  }
-  const uint8_t* text = reinterpret_cast<const uint8_t*>(keyText.data());
-  switch (table_.Mode) {
-    case 1: result = BuildByCharacter<false>(table_, text, keyText.size(), key); break;
-    case 2: result = BuildByCharacter<true>(table_, text, keyText.size(), key); break;
-    // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
-    default: result = ElementBuilderFor(table_)(nodeBlock_, text, keyText.size(), key); break;
-  }
-  return result == KeyBuildOk;
+  shortcuts.Ready = true;
+}
+
+bool BuildInternalKeyWithShortcuts(const CollatingEngine& engine, const ElementShortcuts& shortcuts,
+                                   std::string_view keyText, InternalKey& key, int16_t& result) {
+  return BuildKey(engine.Table(), engine.Loaded(), engine.NodeBlock(), &shortcuts, keyText, key,
+                  result);
 }
 
 }  // namespace qdx

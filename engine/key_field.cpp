@@ -29,8 +29,10 @@ std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& sp
 }
 
 KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
+  if (!shortcuts_.Ready && engine_.Loaded()) PrepareElementShortcuts(engine_, shortcuts_);
   int16_t result = KeyBuildOk;
-  engine_.BuildInternalKey(ExtractKeyField(record, settings_.KeyField), key, result);
+  BuildInternalKeyWithShortcuts(engine_, shortcuts_, ExtractKeyField(record, settings_.KeyField),
+                                key, result);
   KeyOutcome outcome = KeyOutcome::KeyBuilt;
   switch (result) {
     case KeyBuildOk: break;

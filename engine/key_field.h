@@ -7,6 +7,7 @@
 #include "engine/collating_engine.h"
 #include "engine/control_file.h"
 #include "engine/internal_key.h"
+#include "engine/key_builder.h"
 
 namespace qdx {
 
@@ -29,6 +30,8 @@ class KeyPreparer {
   Console& console_;
   const ControlSettings& settings_;
   const CollatingEngine& engine_;
+  // Made at the first record, once the table is loaded; the table never changes after.
+  mutable ElementShortcuts shortcuts_;
 };
 
 }  // namespace qdx

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/collating_engine.h"
+#include "engine/key_builder.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {
@@ -198,6 +199,45 @@ TEST(BuildInternalKey, ModeThreeAgreesWithTheCharacterModes) {
       byCharacter.engine.BuildInternalKey(text, expected, expectedResult);
       byElement.engine.BuildInternalKey(text, key, result);
       ASSERT_EQ(result, expectedResult) << text;
+      if (result != KeyBuildEmptyText) {
+        ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
+      }
+    }
+  }
+}
+
+// The shortcuts of the record preparer must give the keys of the list walk: random
+// texts, some longer than a key holds, over tables with digraphs, elements that share
+// their first two characters, ignored characters and both widths.
+TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
+  const std::vector<std::string> digraphs = {"<nil> [ - ]", "a { A } c { C } ch { cH } cha h", "[ chh ] ll l"};
+  std::vector<std::string> wideSecondary = {"a {"};
+  for (int i = 0; i < 300; ++i) wideSecondary.push_back(std::string("b").append(std::to_string(i)));
+  wideSecondary.push_back("} b");
+  struct Table {
+    std::vector<std::string> lines;
+    std::string alphabet;
+  } tables[] = {
+      {digraphs, "aAcChHl-x"},
+      {AllCodes(true), "ab\xff\x01"},
+      {wideSecondary, "ab0123456789"},
+      {{"a b c"}, "abcx"},
+  };
+  std::mt19937 random(11);
+  for (const Table& t : tables) {
+    CompiledTable table(t.lines);
+    ElementShortcuts shortcuts;
+    PrepareElementShortcuts(table.engine, shortcuts);
+    ASSERT_TRUE(shortcuts.Ready);
+    for (int round = 0; round < 3000; ++round) {
+      std::string text(random() % 300, ' ');
+      for (char& c : text) c = t.alphabet[random() % t.alphabet.size()];
+      InternalKey expected, key;
+      int16_t expectedResult = -1, result = -1;
+      table.engine.BuildInternalKey(text, expected, expectedResult);
+      bool built = BuildInternalKeyWithShortcuts(table.engine, shortcuts, text, key, result);
+      ASSERT_EQ(result, expectedResult) << text;
+      EXPECT_EQ(built, result == KeyBuildOk);
       if (result != KeyBuildEmptyText) {
         ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
       }
