@@ -27,7 +27,7 @@ constexpr size_t NodeAlignment = 16;
 // What the ListHeads and SequenceElements of one table may take. The NodeBlock lies up
 // to 16 bytes into the reservation, and its NodeBlockLength counts as many filler bytes
 // again after the last element; both must lie inside the reservation wherever the heap
-// places it, so a specification is refused beyond 65,489 bytes (not 65,505).
+// places it, so that the same specification fits in every program.
 constexpr size_t NodeContentCapacity = NodeReservationSize - 2 * NodeAlignment;
 
 // SequenceError codes (CompileSequence). 18 is this system's own: the elements do not
@@ -129,10 +129,11 @@ class CollatingEngine {
   bool SaveInternalForm(const std::string& fileName, int16_t& error);
   // Loads an internal form file. A damaged file is refused with code 4 before it is
   // used: a Mode other than 1 to 3, a width other than 1 or 2, a NodeBlockLength that
-  // does not fit the Mode, and in mode 3 any Link or element outside the NodeBlock, an
-  // element of length 0, a list that is not strictly descending, that visits a node
-  // twice or holds an element not beginning with the list's character. On failure the
-  // engine is as it was before the call.
+  // does not fit the Mode (0 exactly in modes 1 and 2, room for the ListHeads in mode 3),
+  // and in mode 3 a ListHeads entry that is neither none nor the Link to its own
+  // ListHead, any Link or element outside the NodeBlock, an element of length 0, and a
+  // list that is not strictly descending, visits a node twice or holds an element not
+  // beginning with the list's character. On failure the engine is as it was before.
   bool LoadInternalForm(const std::string& fileName, int16_t& error);
 
   // Turns a key text into its InternalKey (KeyBuildResult codes of internal_key.h).

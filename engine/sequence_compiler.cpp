@@ -1,5 +1,6 @@
 // The collating sequence compiler: reads a specification one token at a time and builds
 // the CollatingTable, with its lists of SequenceElements in the NodeBlock.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
