@@ -60,6 +60,18 @@ void WriteSummary(Console& console, const PassTotals& totals) {
 
 }  // namespace
 
+std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile) {
+  Console& console = platform.console;
+  console.EndLine();
+  console.WriteLine("Processing the file of records to be sorted ...");
+  std::unique_ptr<File> file;
+  if (platform.fileSystem.OpenRead(inputFile.typed, file) != 0) {
+    console.WriteLine("Unable to open file " + inputFile.shown + ".");
+    EndProgram(1);
+  }
+  return file;
+}
+
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place) {
   PassTotals totals;
@@ -73,7 +85,7 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
     bool lastPass = input.AtEnd() || totals.PassNumber == MaxPasses;
     handler.EndPass(totals.PassNumber, keys, lastPass);
   }
-  if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  // The end test may read ahead; a failure there is a failed read like any other.
   totals.InputExhausted = input.AtEnd();
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);
   WriteSummary(console, totals);

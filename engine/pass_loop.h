@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "engine/file_names.h"
 #include "engine/key_field.h"
 #include "platform/text_reader.h"
 
@@ -38,6 +40,11 @@ struct PassTotals {
   int32_t KeysTruncated = 0;
   bool InputExhausted = false;
 };
+
+// Starts the input phase: writes the "Processing the file of records to be sorted ..."
+// lines and opens the input file, or reports "Unable to open file " and ends the
+// program with exit code 1.
+std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile);
 
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383

@@ -13,18 +13,10 @@ namespace qdx {
 
 namespace {
 
-constexpr size_t BannerInnerWidth = 77;
-
-// The three banner lines in code page 437: a double-line box around the title.
+// The banner's lines are 79 characters wide, as the sorter's.
 void ShowBanner(Console& console) {
-  const std::string horizontal(BannerInnerWidth, '\xCD');
-  const std::string title = "PRECALC 3.00";
-  const size_t left = (BannerInnerWidth - title.size()) / 2;  // 32, and 33 to the right
   console.ClearScreen();
-  console.WriteBannerLine("\xC9" + horizontal + "\xBB");
-  console.WriteBannerLine("\xBA" + std::string(left, ' ') + title +
-                          std::string(BannerInnerWidth - left - title.size(), ' ') + "\xBA");
-  console.WriteBannerLine("\xC8" + horizontal + "\xBC");
+  console.WriteBanner("PRECALC 3.00", 77);
 }
 
 }  // namespace

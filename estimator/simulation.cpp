@@ -50,13 +50,7 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
                        EstimatorStatistics& statistics) {
   Console& console = platform.console;
   statistics = EstimatorStatistics{};
-  console.EndLine();
-  console.WriteLine("Processing the file of records to be sorted ...");
-  std::unique_ptr<File> file;
-  if (platform.fileSystem.OpenRead(settings.InputFileName.typed, file) != 0) {
-    console.WriteLine("Unable to open file " + settings.InputFileName.shown + ".");
-    EndProgram(1);
-  }
+  std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
   // The sorter takes exactly its reserve from the same heap before it measures, so
   // this is the figure it will print as its available memory.
   statistics.SorterMemory =

@@ -74,6 +74,17 @@ void Console::WriteBannerLine(std::string_view cp437) {
   EndLine();
 }
 
+void Console::WriteBanner(std::string_view title, size_t innerWidth) {
+  const size_t left = (innerWidth - title.size()) / 2;
+  std::string top(1, '\xC9'), middle(1, '\xBA'), bottom(1, '\xC8');
+  top.append(innerWidth, '\xCD').push_back('\xBB');
+  middle.append(left, ' ').append(title).append(innerWidth - left - title.size(), ' ').push_back('\xBA');
+  bottom.append(innerWidth, '\xCD').push_back('\xBC');
+  WriteBannerLine(top);
+  WriteBannerLine(middle);
+  WriteBannerLine(bottom);
+}
+
 void Console::ClearScreen() {
   if (IsTerminal()) Emit("\x1b[H\x1b[2J");
 }

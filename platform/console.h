@@ -59,6 +59,9 @@ class Console {
   }
   // Writes one banner line given in code page 437, then ends the line.
   void WriteBannerLine(std::string_view cp437);
+  // The program's banner: a double-line box of `innerWidth` characters inside, with
+  // `title` centred on its middle line (the odd space of the remainder on the right).
+  void WriteBanner(std::string_view title, size_t innerWidth);
   // Clears the screen when the console is a terminal; otherwise writes nothing.
   void ClearScreen();
 

@@ -88,13 +88,7 @@ void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
                   const CollatingEngine& engine, SortState& state) {
   Console& console = platform.console;
-  console.EndLine();
-  console.WriteLine("Processing the file of records to be sorted ...");
-  std::unique_ptr<File> file;
-  if (platform.fileSystem.OpenRead(settings.InputFileName.typed, file) != 0) {
-    console.WriteLine("Unable to open file " + settings.InputFileName.shown + ".");
-    EndProgram(1);
-  }
+  std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
   TakeKeyMemory(console, platform.heap, state);
 
   TextReader input(*file);

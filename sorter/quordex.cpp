@@ -1,6 +1,5 @@
 #include "sorter/quordex.h"
 
-#include <array>
 #include <string>
 
 #include "engine/collating_engine.h"
@@ -14,18 +13,10 @@ namespace qdx {
 
 namespace {
 
-// The banner box in code page 437: 79 characters a line, the title centred with the odd
-// space on its right.
-constexpr size_t BannerInnerWidth = 77;
-const std::array<std::string, 3> BannerLines = {
-    "\xC9" + std::string(BannerInnerWidth, '\xCD') + "\xBB",
-    "\xBA" + std::string(32, ' ') + "QUORDEX 3.00" + std::string(33, ' ') + "\xBA",
-    "\xC8" + std::string(BannerInnerWidth, '\xCD') + "\xBC",
-};
-
+// The banner's lines are 79 characters wide.
 void ShowBanner(Console& console) {
   console.ClearScreen();
-  for (const std::string& line : BannerLines) console.WriteBannerLine(line);
+  console.WriteBanner("QUORDEX 3.00", 77);
 }
 
 }  // namespace

@@ -14,14 +14,8 @@ namespace {
 // TBLMAKER's names are fields of 64 characters.
 constexpr size_t TblmakerNameLength = 64;
 
-// The banner's box in code page 437: 75 characters inside, the title centred.
-void WriteBanner(Console& console) {
-  const std::string rule(75, '\xCD');
-  const std::string margin(26, ' ');
-  console.WriteBannerLine("\xC9" + rule + "\xBB");
-  console.WriteBannerLine("\xBA" + margin + "TBLMAKER (Version " + "2.00" + ")" + margin + "\xBA");
-  console.WriteBannerLine("\xC8" + rule + "\xBC");
-}
+// The banner's lines are 77 characters wide.
+void WriteBanner(Console& console) { console.WriteBanner("TBLMAKER (Version 2.00)", 75); }
 
 constexpr std::string_view UsageLines[] = {
     "TBLMAKER requires two arguments.  The first is the name of the file",

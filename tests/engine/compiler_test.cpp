@@ -260,7 +260,9 @@ TEST(CompileSequence, LongElementsLeaveTheCharacterTablesAsTheyWere) {
 std::string CodedCharacters(int from, int to) {
   std::string text;
   for (int code = from; code <= to; ++code) {
-    text += "<" + std::to_string(code) + ">";
+    text += '<';
+    text += std::to_string(code);
+    text += '>';
     text += (code - from) % 32 == 31 || code == to ? "\r\n" : " ";
   }
   return text;
