@@ -16,7 +16,10 @@ if ! clang++ -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" >/dev/null 2
 fi
 rm -rf "$probe"
 set -e
-test -f "$build/CMakeCache.txt" || CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_FUZZ=ON -DQDX_TESTS=OFF >/dev/null
+generator=""
+command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
+# Configured every time: a configure that failed earlier must not be taken for a build.
+CXX=clang++ cmake $generator -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDX_FUZZ=ON -DQDX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 targets=$(ls "$build"/fuzz/fuzz_* 2>/dev/null || true)
 if [ -z "$targets" ]; then
