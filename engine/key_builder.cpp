@@ -88,66 +88,17 @@ inline void PutWeight(uint8_t* part, size_t& length, uint16_t weight, bool contr
   }
 }
 
-// Whether an element of two or more characters may match at `p`: only then is the list
-// of text[p] walked; otherwise its one-character element, if any, is the match.
-inline bool LongerElementMayStart(const ElementShortcuts& shortcuts, const uint8_t* text,
-                                  size_t p, size_t textLength) {
-  if (p + 1 >= textLength) return false;
-  uint8_t next = text[p + 1];
-  return (shortcuts.LongerStarts[text[p]][next >> 6] >> (next & 63)) & 1;
-}
-
-// Mode 3: the weights of the longest elements, each in its width.
-template <bool UseShortcuts, bool WidePrimary, bool WithSecondary, bool WideSecondary>
-int16_t BuildByElement(const uint8_t* nodeBlock, const ElementShortcuts* shortcuts,
-                       const uint8_t* text, size_t textLength, InternalKey& key) {
-  uint8_t primary[PartCapacity];
-  uint8_t secondary[PartCapacity];
-  size_t primaryLength = 0;
-  size_t secondaryLength = 0;
-  if (nodeBlock == nullptr) {
-    key.length = 0;
-    return KeyBuildNothingWeighs;
-  }
-  int16_t result = KeyBuildOk;
-  // The position moves on by one each round, and the rest of a longer element is
-  // skipped, so that the lookups of consecutive characters need not wait on each other.
-  size_t skip = 0;
-  for (size_t p = 0; p < textLength; ++p) {
-    if (skip != 0) {
-      --skip;
-      continue;
-    }
-    // Only a text longer than 255 characters can fill a part; its key is cut anyway.
-    if (primaryLength + 3 > PartCapacity || secondaryLength + 2 > PartCapacity) {
-      result = KeyBuildTruncated;
-      break;
-    }
-    uint16_t primaryWeight;
-    uint16_t secondaryWeight;
-    if (UseShortcuts && !LongerElementMayStart(*shortcuts, text, p, textLength)) {
-      primaryWeight = shortcuts->Primary[text[p]];
-      secondaryWeight = shortcuts->Secondary[text[p]];
-    } else {
-      const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
-      if (element == nullptr) continue;
-      skip = element[ElementLengthAt] - 1;
-      primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
-      secondaryWeight = DecodeFixed16BE(element + ElementSecondaryAt);
-    }
-    bool contributes = primaryWeight != 0;
-    PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
-    if constexpr (WithSecondary) {
-      PutWeight<WideSecondary>(secondary, secondaryLength, secondaryWeight, contributes);
-    }
-  }
+// Mode 3: the key from its two parts. The key is the first 255 bytes of the primary part
+// (with its separator) followed by the secondary part; it is cut exactly when the two
+// together are longer.
+template <bool WithSecondary>
+int16_t FinishElementKey(uint8_t* primary, size_t primaryLength, const uint8_t* secondary,
+                         size_t secondaryLength, int16_t result, InternalKey& key) {
   if (primaryLength == 0) {
     key.length = 0;
     return KeyBuildNothingWeighs;
   }
   if constexpr (WithSecondary) primary[primaryLength++] = KeySeparator;
-  // The key is the first 255 bytes of the primary part (with its separator) followed by
-  // the secondary part; it is cut exactly when the two together are longer.
   size_t total = primaryLength + secondaryLength;
   if (total > MaxKeyLength) result = KeyBuildTruncated;
   size_t fromPrimary = primaryLength < MaxKeyLength ? primaryLength : MaxKeyLength;
@@ -158,15 +109,114 @@ int16_t BuildByElement(const uint8_t* nodeBlock, const ElementShortcuts* shortcu
   return result;
 }
 
-using ElementBuilder = int16_t (*)(const uint8_t*, const ElementShortcuts*, const uint8_t*, size_t,
-                                   InternalKey&);
+// Mode 3 by the list walk: the weights of the longest elements, each in its width.
+template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
+int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t textLength,
+                       InternalKey& key) {
+  uint8_t primary[PartCapacity];
+  uint8_t secondary[PartCapacity];
+  size_t primaryLength = 0;
+  size_t secondaryLength = 0;
+  if (nodeBlock == nullptr) {
+    key.length = 0;
+    return KeyBuildNothingWeighs;
+  }
+  int16_t result = KeyBuildOk;
+  for (size_t p = 0; p < textLength;) {
+    // Only a text longer than 255 characters can fill a part; its key is cut anyway.
+    if (primaryLength + 3 > PartCapacity || secondaryLength + 2 > PartCapacity) {
+      result = KeyBuildTruncated;
+      break;
+    }
+    const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+    if (element == nullptr) {
+      ++p;
+      continue;
+    }
+    p += element[ElementLengthAt];
+    uint16_t primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
+    uint16_t secondaryWeight = DecodeFixed16BE(element + ElementSecondaryAt);
+    bool contributes = primaryWeight != 0;
+    PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
+    if constexpr (WithSecondary) {
+      PutWeight<WideSecondary>(secondary, secondaryLength, secondaryWeight, contributes);
+    }
+  }
+  return FinishElementKey<WithSecondary>(primary, primaryLength, secondary, secondaryLength, result,
+                                         key);
+}
 
-template <bool UseShortcuts>
+// Mode 3 by the pair shortcuts, for texts of at most 255 characters: at most 255 elements
+// of 2 bytes, so the parts never fill. Each round looks at one position; `skip` is 1 on
+// the second character of a two-character element. The loop has no branch on the text
+// but the rare walk, so that the lookups of consecutive characters need not wait on
+// each other.
+template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
+int16_t BuildByPairs(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
+                     const uint8_t* text, size_t textLength, InternalKey& key) {
+  uint8_t primary[PartCapacity];
+  uint8_t secondary[PartCapacity];
+  size_t primaryLength = 0;
+  size_t secondaryLength = 0;
+  const PairShortcut* pairs = shortcuts.Pairs.data();
+  const size_t last = textLength - 1;
+  size_t skip = 0;
+  size_t p = 0;
+  for (; p < last; ++p) {
+    // The pair's index: the character after it in the high byte.
+    const PairShortcut& pair = pairs[DecodeFixed16LE(text + p)];
+    if (pair.Length == 0 && skip == 0) [[unlikely]] {
+      const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+      if (element == nullptr) continue;
+      uint16_t primaryWeight = DecodeFixed16BE(element + ElementPrimaryAt);
+      bool contributes = primaryWeight != 0;
+      PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
+      if constexpr (WithSecondary) {
+        PutWeight<WideSecondary>(secondary, secondaryLength,
+                                 DecodeFixed16BE(element + ElementSecondaryAt), contributes);
+      }
+      p += element[ElementLengthAt] - 1;
+      continue;
+    }
+    size_t taken = skip ^ 1;
+    bool contributes = taken & (pair.Primary != 0);
+    // Length is 1 or 2 here, or 0 on a skipped position, which ends the skip.
+    skip = taken & (size_t{pair.Length} >> 1);
+    PutWeight<WidePrimary>(primary, primaryLength, pair.Primary, contributes);
+    if constexpr (WithSecondary) {
+      PutWeight<WideSecondary>(secondary, secondaryLength, pair.Secondary, contributes);
+    }
+  }
+  // The last character, unless an element took it: only a one-character element fits.
+  if (p == last && skip == 0) {
+    uint16_t primaryWeight = shortcuts.Primary[text[last]];
+    bool contributes = primaryWeight != 0;
+    PutWeight<WidePrimary>(primary, primaryLength, primaryWeight, contributes);
+    if constexpr (WithSecondary) {
+      PutWeight<WideSecondary>(secondary, secondaryLength, shortcuts.Secondary[text[last]],
+                               contributes);
+    }
+  }
+  return FinishElementKey<WithSecondary>(primary, primaryLength, secondary, secondaryLength,
+                                         KeyBuildOk, key);
+}
+
+using ElementBuilder = int16_t (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
+using PairBuilder = int16_t (*)(const uint8_t*, const ElementShortcuts&, const uint8_t*, size_t,
+                                InternalKey&);
+
+// Indexed by PrimaryWidth 2 (4), HasSecondary (2), SecondaryWidth 2 (1).
 constexpr ElementBuilder ElementBuilders[8] = {
-    BuildByElement<UseShortcuts, false, false, false>, BuildByElement<UseShortcuts, false, false, true>,
-    BuildByElement<UseShortcuts, false, true, false>,  BuildByElement<UseShortcuts, false, true, true>,
-    BuildByElement<UseShortcuts, true, false, false>,  BuildByElement<UseShortcuts, true, false, true>,
-    BuildByElement<UseShortcuts, true, true, false>,   BuildByElement<UseShortcuts, true, true, true>,
+    BuildByElement<false, false, false>, BuildByElement<false, false, true>,
+    BuildByElement<false, true, false>,  BuildByElement<false, true, true>,
+    BuildByElement<true, false, false>,  BuildByElement<true, false, true>,
+    BuildByElement<true, true, false>,   BuildByElement<true, true, true>,
+};
+constexpr PairBuilder PairBuilders[8] = {
+    BuildByPairs<false, false, false>, BuildByPairs<false, false, true>,
+    BuildByPairs<false, true, false>,  BuildByPairs<false, true, true>,
+    BuildByPairs<true, false, false>,  BuildByPairs<true, false, true>,
+    BuildByPairs<true, true, false>,   BuildByPairs<true, true, true>,
 };
 
 // BuildInternalKey on `table`; in mode 3 with the shortcuts when they are given.
@@ -189,9 +239,12 @@ bool BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock
     case 2: result = BuildByCharacter<true>(table, text, keyText.size(), key); break;
     // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
     default:
-      result = shortcuts != nullptr
-                   ? ElementBuilders<true>[index](nodeBlock, shortcuts, text, keyText.size(), key)
-                   : ElementBuilders<false>[index](nodeBlock, nullptr, text, keyText.size(), key);
+      if (shortcuts != nullptr && !shortcuts->Pairs.empty() && nodeBlock != nullptr &&
+          keyText.size() <= MaxKeyLength) {
+        result = PairBuilders[index](nodeBlock, *shortcuts, text, keyText.size(), key);
+      } else {
+        result = ElementBuilders[index](nodeBlock, text, keyText.size(), key);
+      }
       break;
   }
   return result == KeyBuildOk;
@@ -227,17 +280,39 @@ void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& sh
   shortcuts = ElementShortcuts();
   const uint8_t* nodeBlock = engine.NodeBlock();
   if (engine.Loaded() && nodeBlock != nullptr) {
+    shortcuts.Pairs.assign(size_t{256} * 256, PairShortcut());
     for (size_t c = 0; c < 256; ++c) {
+      // The pairs that begin with c: c + 256 * c2 for every c2.
+      PairShortcut* pairs = shortcuts.Pairs.data() + c;
+      // A pair that begins an element of three or more characters is walked whatever
+      // else matches there; the element c fills the pairs that no element c c2 took.
+      bool hasSingle = false;
       for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
         const uint8_t* element = nodeBlock + StoredLinkOffset(link);
-        const uint8_t* text = element + ElementTextAt;
-        if (element[ElementLengthAt] == 1) {
-          shortcuts.Primary[c] = DecodeFixed16BE(element + ElementPrimaryAt);
-          shortcuts.Secondary[c] = DecodeFixed16BE(element + ElementSecondaryAt);
+        PairShortcut shortcut{DecodeFixed16BE(element + ElementPrimaryAt),
+                              DecodeFixed16BE(element + ElementSecondaryAt),
+                              element[ElementLengthAt]};
+        if (shortcut.Length == 1) {
+          hasSingle = true;
+          shortcuts.Primary[c] = shortcut.Primary;
+          shortcuts.Secondary[c] = shortcut.Secondary;
         } else {
-          shortcuts.LongerStarts[c][text[1] >> 6] |= uint64_t{1} << (text[1] & 63);
+          PairShortcut& entry = pairs[256 * size_t{element[ElementTextAt + 1]}];
+          if (shortcut.Length > 2) {
+            entry.Length = 0;
+          } else if (entry.Length != 0) {
+            entry = shortcut;
+          }
         }
         link = element + ElementNextAt;
+      }
+      if (!hasSingle) continue;
+      for (size_t second = 0; second < 256; ++second) {
+        PairShortcut& entry = pairs[256 * second];
+        if (entry.Length == 1) {
+          entry.Primary = shortcuts.Primary[c];
+          entry.Secondary = shortcuts.Secondary[c];
+        }
       }
     }
   }

@@ -1,28 +1,43 @@
-// Shortcuts for the mode 3 key builder. Most characters of a key text begin no element
-// longer than one character at their place; the shortcuts tell those characters by the
-// character and the one after it, and give their weights with one lookup instead of a
-// walk down their list. Built once for a loaded table, they give exactly the keys of
+// Shortcuts for the mode 3 key builder. At almost every place of a key text the character
+// and the one after it decide which element matches: no element of three or more
+// characters begins with that pair. The shortcuts hold, for each such pair, the weights
+// of the matching element and its length, so that a character costs one lookup instead
+// of a walk down its list; only a pair that begins a longer element sends the builder to
+// the list. Built once for a loaded table, they give exactly the keys of
 // CollatingEngine::BuildInternalKey.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/collating_engine.h"
 
 namespace qdx {
 
+// What matches at a character c1 followed by c2 when no element of three or more
+// characters begins with c1, c2: the element c1 c2 (Length 2), else the element c1
+// (Length 1), else nothing (Length 1, weights 0 and 0). Length 0: walk the list.
+struct PairShortcut {
+  uint16_t Primary = 0;
+  uint16_t Secondary = 0;
+  uint8_t Length = 1;
+};
+
 struct ElementShortcuts {
   bool Ready = false;
-  // Bit c2 of LongerStarts[c1]: an element of two or more characters begins with c1, c2.
-  uint64_t LongerStarts[256][4] = {};
-  // The weights of the one-character element of each code; 0 and 0 when there is none.
+  // Indexed by c1 + 256 * c2; empty when the table has no NodeBlock (modes 1 and 2).
+  std::vector<PairShortcut> Pairs;
+  // The weights of the one-character element of each code, for the last character of a
+  // text, where nothing longer fits; 0 and 0 when there is none.
   uint16_t Primary[256] = {};
   uint16_t Secondary[256] = {};
 };
 
 // Fills `shortcuts` from the loaded table of `engine` (in modes 1 and 2 there is nothing
 // to fill) and sets Ready. The shortcuts stay valid as long as the table, for the run.
+// Allocates the pair table once (384 KiB), outside the program's heap, whose free memory
+// the programs report.
 void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& shortcuts);
 
 // BuildInternalKey of `engine` with the shortcuts of its table, which must be Ready.

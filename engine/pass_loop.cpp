@@ -14,8 +14,8 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
   console.StartCounter();
   uint16_t keys = 0;
   int32_t room = budget;
-  std::string record;
-  record.reserve(MaxLineLength);
+  // A view of the reader's storage, used before the next AtEnd.
+  std::string_view record;
   InternalKey key;
   while (keys < MaxKeysPerPass) {
     if (input.AtEnd()) break;

@@ -1,8 +1,39 @@
 #include "platform/text_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace qdx {
+
+namespace {
+
+// The first carriage return or Ctrl-Z in [begin, end), or end. Eight bytes at a time:
+// a byte equal to the one looked for becomes zero after the exclusive or, and the lowest
+// high bit of (x - 0x01..) & ~x marks the first zero byte exactly (a borrow only runs
+// upwards from it), so on a little-endian machine the lowest bit set is the first stop.
+const char* FindLineStop(const char* begin, const char* end) {
+  constexpr uint64_t Ones = 0x0101010101010101;
+  constexpr uint64_t Highs = 0x8080808080808080;
+  constexpr uint64_t Returns = Ones * static_cast<unsigned char>(CarriageReturn);
+  constexpr uint64_t Ends = Ones * static_cast<unsigned char>(CtrlZ);
+  const char* p = begin;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      uint64_t returns = word ^ Returns;
+      uint64_t ends = word ^ Ends;
+      uint64_t stops = (((returns - Ones) & ~returns) | ((ends - Ones) & ~ends)) & Highs;
+      if (stops != 0) return p + std::countr_zero(stops) / 8;
+    }
+  }
+  while (p != end && *p != CarriageReturn && *p != CtrlZ) ++p;
+  return p;
+}
+
+}  // namespace
 
 TextReader::TextReader(File& file) : file_(file) {}
 
@@ -42,20 +73,37 @@ bool TextReader::AtEnd() {
 }
 
 ErrorCode TextReader::ReadLine(std::string& line) {
-  line.clear();
+  std::string_view view;
+  ErrorCode code = ReadLine(view);
+  line.assign(view);
+  return code;
+}
+
+ErrorCode TextReader::ReadLine(std::string_view& line) {
+  line = {};
   fullLength_ = 0;
   if (error_ != 0) return error_;
   lineStart_ = bufferStart_ + position_;
+  size_t copied = 0;  // characters kept in line_
+  bool inLineStore = false;
   while (true) {
-    // Scan the buffered bytes for the line's end without a call per byte.
     if (position_ >= filled_ && !Fill()) break;
     const char* begin = buffer_ + position_;
     const char* end = buffer_ + filled_;
-    const char* stop = begin;
-    while (stop != end && *stop != CarriageReturn && *stop != CtrlZ) ++stop;
+    const char* stop = FindLineStop(begin, end);
     size_t run = static_cast<size_t>(stop - begin);
-    if (line.size() < MaxLineLength) {
-      line.append(begin, std::min(run, MaxLineLength - line.size()));
+    // The line is given in place when it ends inside the buffer and no refill can come
+    // before the caller reads it: not even the look for a line feed after its carriage
+    // return at the buffer's end.
+    bool inPlace = !inLineStore && stop != end && (stop + 1 != end || *stop == CtrlZ);
+    if (inPlace) {
+      line = std::string_view(begin, std::min(run, MaxLineLength));
+    } else {
+      size_t taken = std::min(run, MaxLineLength - copied);
+      std::memcpy(line_ + copied, begin, taken);
+      copied += taken;
+      inLineStore = true;
+      line = std::string_view(line_, copied);
     }
     fullLength_ += run;
     position_ += run;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,9 @@ class TextReader {
   // Reads the next line into `line` (at most 255 characters) and moves past its line
   // end. Returns 0 or the error number of the failed read.
   ErrorCode ReadLine(std::string& line);
+  // The same, giving the line as a view of the reader's own storage without a copy where
+  // it can: valid until the next call of AtEnd or ReadLine.
+  ErrorCode ReadLine(std::string_view& line);
 
   // The byte offset in the file of the first character of the line last read.
   uint64_t LineStart() const { return lineStart_; }
@@ -49,6 +53,7 @@ class TextReader {
   size_t filled_ = 0;
   uint64_t lineStart_ = 0;
   uint64_t fullLength_ = 0;
+  char line_[MaxLineLength];  // a line that runs across a refill of the buffer
   char buffer_[65536];
 };
 

@@ -222,6 +222,9 @@ TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
       {AllCodes(true), "ab\xff\x01"},
       {wideSecondary, "ab0123456789"},
       {{"a b c"}, "abcx"},
+      // A digraph followed by a pair that begins a longer element; x and y begin
+      // elements but are none alone.
+      {{"a ab b bcd d xy xyz yb"}, "abcdxyz"},
   };
   std::mt19937 random(11);
   for (const Table& t : tables) {
