@@ -27,11 +27,13 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
     handler.OnRecord(record, input.LineStart(), outcome, key);
     if (outcome == KeyOutcome::KeyEmptyDiscarded) {
       ++totals.RecordsDiscarded;
-      continue;
+    } else {
+      if (outcome == KeyOutcome::KeyTruncated) ++totals.KeysTruncated;
+      ++keys;
+      room -= key.length + KeyEntryOverhead;
     }
-    if (outcome == KeyOutcome::KeyTruncated) ++totals.KeysTruncated;
-    ++keys;
-    room -= key.length + KeyEntryOverhead;
+    // The room is tested after every record, kept or not: a budget already below the
+    // largest entry ends the pass after its first record either way.
     if (room < LargestEntrySize) break;
   }
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);

@@ -110,8 +110,10 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     if (stop == end) continue;
     if (*stop == CtrlZ) break;  // Ctrl-Z ends the file; it stays unread
     ++position_;                // the carriage return
+    // The line is whole now: a failure while looking for its line feed belongs to the
+    // next read, not to this line.
     if (Peek() == static_cast<unsigned char>(LineFeed)) ++position_;
-    break;
+    return 0;
   }
   return error_;
 }

@@ -148,6 +148,20 @@ TEST(PassSimulation, NegativeBudgetReadsOneRecordPerPass) {
       << console;
 }
 
+TEST(PassSimulation, NegativeBudgetEndsAPassAfterADiscardedRecordToo) {
+  // The budget is tested after every record read, kept or not.
+  std::string input = DosText({"12345", "", "12345"}) + Records(20, "abcde");
+  Simulation run(input, false, NodeReservationSize + 100);
+  ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
+  EXPECT_EQ(run.statistics.PassNumber, MaxPasses);
+  EXPECT_EQ(run.statistics.RecordsRead, 11);
+  EXPECT_EQ(run.statistics.RecordsDiscarded, 3);
+  EXPECT_EQ(run.statistics.RecordsKept, 8);
+  EXPECT_NE(run.fake.ConsoleText().find("Beginning pass 1 ...\nRecord 1\nRecords processed in pass 1: 0\n"),
+            std::string::npos)
+      << run.fake.ConsoleText();
+}
+
 TEST(PassSimulation, KeyCapSplitsAfter16383Keys) {
   Simulation run(Records(MaxKeysPerPass + 1, "ab"));
   ASSERT_EQ(run.Run(), 0);

@@ -1,7 +1,10 @@
 #include "platform/text_reader.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
+#include "platform/fakes.h"
 #include "platform/posix_platform.h"
 #include "tests/support/files.h"
 
@@ -106,6 +109,26 @@ TEST(TextReader, LinesAcrossBufferRefills) {
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
   }
+}
+
+// A read that fails while the reader looks for the line feed after a carriage return
+// leaves that line whole; the failure comes with the next read.
+TEST(TextReader, FailureAfterACarriageReturnBelongsToTheNextRead) {
+  test::ScratchDirectory dir;
+  std::string name = dir.Write("t.txt", "first\rsecond\r\n");
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  fs.FailReadAfter(name, 6, EIO);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(fs.OpenRead(name, file), 0);
+  TextReader reader(*file);
+  std::string line;
+  ASSERT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.ReadLine(line), 0);
+  EXPECT_EQ(line, "first");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Error(), EIO);
+  EXPECT_EQ(reader.ReadLine(line), EIO);
 }
 
 }  // namespace
