@@ -122,7 +122,7 @@ class PosixFile : public File {
     }
     uint64_t fileSize = 0;
     if (Size(fileSize) != 0 || fileSize == 0 || fileSize > SIZE_MAX) return nullptr;
-    void* mapped = ::mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+    void* mapped = ::mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor_, 0);
     if (mapped == MAP_FAILED) return nullptr;
     map_ = mapped;
     mapSize_ = fileSize;

@@ -7,29 +7,37 @@ namespace qdx {
 
 namespace {
 
+// The order of two tied references, read from their KeyEntries. Within one pass the
+// entries lie in the KeyMemory in input order, so their offsets order identical keys
+// as their RecordLocations do. Out of line: it is the rare path of the hot loop.
+// Takes the offsets by value, so that the hot loop keeps its references in registers.
+[[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry,
+                                    const uint8_t* keyMemory) {
+  int order = CompareKeysAfter(keyMemory + firstEntry, keyMemory + secondEntry, PackedBytes);
+  return order != 0 ? order < 0 : firstEntry < secondEntry;
+}
+
 // True when the entry of `first` comes before that of `second` in KeyOrder. This is the
 // sorter's hot loop: the packed prefixes decide most pairs without touching the
-// KeyMemory. Within one pass the entries lie in the KeyMemory in input order, so their
-// offsets order identical keys as their RecordLocations do.
+// KeyMemory.
 inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
                                const uint8_t* keyMemory) {
+  if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
+    return TiedPrecedes(first.Entry, second.Entry, keyMemory);
+  }
   if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
-  int order = CompareKeys(first.Prefix, first.Prefix2, keyMemory + first.Entry + KeyEntryKeyOffset,
-                          first.Length, second.Prefix, second.Prefix2,
-                          keyMemory + second.Entry + KeyEntryKeyOffset, second.Length);
-  return order != 0 ? order < 0 : first.Entry < second.Entry;
+  return first.Prefix2 < second.Prefix2;
 }
 
 }  // namespace
 
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
   const uint8_t* bytes = keyMemory + entry;
-  SortReference reference;
-  reference.Entry = entry;
   PackedKey packed = PackKey(bytes + KeyEntryKeyOffset, EntryKeyLength(bytes));
+  SortReference reference;
   reference.Prefix = packed.Prefix;
+  reference.Entry = entry;
   reference.Prefix2 = packed.Prefix2;
-  reference.Length = packed.Length;
   return reference;
 }
 

@@ -22,7 +22,7 @@ inline uint8_t EntryKeyLength(const uint8_t* entry) { return entry[4]; }
 inline size_t EntrySize(const uint8_t* entry) { return KeyEntryKeyOffset + entry[4]; }
 
 constexpr size_t PrefixBytes = 8;
-constexpr size_t PackedBytes = 2 * PrefixBytes;
+constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2
 
 // Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
 inline uint64_t LoadKeyWord(const uint8_t* bytes) {
@@ -31,24 +31,23 @@ inline uint64_t LoadKeyWord(const uint8_t* bytes) {
   return word;
 }
 
-// Up to 8 bytes packed by LoadKeyWord, padded with 0.
-inline uint64_t PackPrefix(const uint8_t* bytes, size_t length) {
-  if (length >= PrefixBytes) return LoadKeyWord(bytes);
+// Key bytes `from` to `from` + 7 as by LoadKeyWord, those past the key's `length` as 0.
+// Never reads past the key.
+inline uint64_t PackKeyWord(const uint8_t* key, size_t length, size_t from) {
+  if (from + 8 <= length) return LoadKeyWord(key + from);
   uint64_t word = 0;
-  for (size_t i = 0; i < PrefixBytes; ++i) word = (word << 8) | (i < length ? bytes[i] : 0);
+  for (size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < length ? key[i] : 0);
   return word;
 }
 
 inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
   PackedKey packed;
-  packed.Prefix = PackPrefix(key, length);
-  if (length > PrefixBytes) packed.Prefix2 = PackPrefix(key + PrefixBytes, length - PrefixBytes);
-  packed.Length = length;
+  packed.Prefix = PackKeyWord(key, length, 0);
+  if (length > PrefixBytes) packed.Prefix2 = static_cast<uint32_t>(PackKeyWord(key, length, 8) >> 32);
   return packed;
 }
 
-// Compares `count` unsigned bytes: negative, 0 or positive. Inline, since the keys that
-// get here share their first 16 bytes and usually differ soon after.
+// Compares `count` unsigned bytes: negative, 0 or positive.
 inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t count) {
   for (; count >= 8; count -= 8, first += 8, second += 8) {
     uint64_t a = LoadKeyWord(first), b = LoadKeyWord(second);
@@ -60,26 +59,18 @@ inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t c
   return 0;
 }
 
-// Compares two keys given packed (PackKey) and as bytes: negative, 0 or positive, in
-// unsigned bytes with a prefix first. Equal packings mean that the first
-// min(lengths, 16) bytes agree, so only the bytes after them are read.
-inline int CompareKeys(uint64_t firstPrefix, uint64_t firstPrefix2, const uint8_t* firstKey,
-                       size_t firstLength, uint64_t secondPrefix, uint64_t secondPrefix2,
-                       const uint8_t* secondKey, size_t secondLength) {
-  if (firstPrefix != secondPrefix) return firstPrefix < secondPrefix ? -1 : 1;
-  if (firstPrefix2 != secondPrefix2) return firstPrefix2 < secondPrefix2 ? -1 : 1;
+// Compares the keys of two KeyEntries that agree in their first min(lengths, `skipped`)
+// bytes, as their packings showed: negative, 0 or positive, in unsigned bytes with a
+// prefix first. Only the bytes after the skipped ones are read.
+inline int CompareKeysAfter(const uint8_t* firstEntry, const uint8_t* secondEntry, size_t skipped) {
+  size_t firstLength = EntryKeyLength(firstEntry), secondLength = EntryKeyLength(secondEntry);
   size_t common = firstLength < secondLength ? firstLength : secondLength;
-  if (common > PackedBytes) {
-    int order = CompareKeyBytes(firstKey + PackedBytes, secondKey + PackedBytes, common - PackedBytes);
+  if (common > skipped) {
+    int order = CompareKeyBytes(firstEntry + KeyEntryKeyOffset + skipped,
+                                secondEntry + KeyEntryKeyOffset + skipped, common - skipped);
     if (order != 0) return order;
   }
   return static_cast<int>(firstLength) - static_cast<int>(secondLength);
-}
-
-inline int CompareKeys(const PackedKey& first, const uint8_t* firstKey, const PackedKey& second,
-                       const uint8_t* secondKey) {
-  return CompareKeys(first.Prefix, first.Prefix2, firstKey, first.Length, second.Prefix,
-                     second.Prefix2, secondKey, second.Length);
 }
 
 // The reference to the KeyEntry at `entry` bytes into `keyMemory`.

@@ -19,18 +19,31 @@ constexpr std::string_view Place = "MergeAndWrite";
 constexpr std::string_view DeletePlace = "DeleteRunFiles";
 constexpr size_t FirstReadSize = 1024;
 constexpr size_t LargestReadSize = 64 * 1024;
+constexpr size_t EntryLookahead = 8;
 
-// One source of the merge: a run file, or the last pass's KeyArray in memory. Its head
-// is the next KeyEntry not yet written, null once the source is exhausted.
+// One source of the merge: a run file, or the last pass's KeyArray in memory.
 struct MergeSource {
-  const uint8_t* head = nullptr;
-  PackedKey headKey;
   std::unique_ptr<RunFileReader> run;  // run file sources only
   size_t position = 0;                 // memory source: the head's reference
+};
 
-  void SetHead(const uint8_t* entry) {
-    head = entry;
-    if (entry != nullptr) headKey = PackKey(entry + KeyEntryKeyOffset, EntryKeyLength(entry));
+// The next KeyEntry not yet written of one source that is not exhausted, with the
+// first HeadBytes of its key packed. Heads of different runs meet near one another in
+// key order and so often share a long start; 24 bytes tell nearly all of them apart
+// without reading an entry.
+constexpr size_t HeadWords = 3;
+constexpr size_t HeadBytes = 8 * HeadWords;
+
+struct MergeHead {
+  uint64_t Words[HeadWords] = {};
+  uint32_t Source = 0;  // index into the sources, in pass order
+  const uint8_t* Entry = nullptr;
+
+  void Set(const uint8_t* entry) {
+    const uint8_t* key = entry + KeyEntryKeyOffset;
+    size_t length = EntryKeyLength(entry);
+    for (size_t w = 0; w < HeadWords; ++w) Words[w] = PackKeyWord(key, length, 8 * w);
+    Entry = entry;
   }
 };
 
@@ -108,67 +121,89 @@ std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& setting
   EndProgram(1);
 }
 
+// The merge's sources, and the heads of those not exhausted, in pass order.
+struct MergeSet {
+  std::vector<MergeSource> sources;
+  std::vector<MergeHead> heads;
+};
+
+// The next entry of `source` not yet taken, or null once it is exhausted. A run file's
+// entry is valid until the source's next call.
+const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source) {
+  if (source.run) {
+    const uint8_t* entry = nullptr;
+    ErrorCode code = source.run->Next(entry);
+    if (code != 0) RuntimeError(console, code, Place);
+    return entry;
+  }
+  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
+  if (source.position >= keys) return nullptr;
+  // The last pass's entries are taken in key order from all over the KeyMemory.
+  if (source.position + EntryLookahead < keys) {
+    __builtin_prefetch(state.KeyMemory + state.KeyArray[source.position + EntryLookahead].Entry);
+  }
+  return state.KeyMemory + state.KeyArray[source.position++].Entry;
+}
+
+// The entry that `source` will give after its current head, when it is at hand without
+// reading; null otherwise.
+const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
+  if (source.run) return source.run->Following();
+  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
+  return source.position < keys ? state.KeyMemory + state.KeyArray[source.position].Entry : nullptr;
+}
+
+[[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
+  console.EndLine();
+  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+    console.WriteLine(TooManyFilesAdvice);
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) +
+                      " attempting to reopen the temporary file for pass " + std::to_string(pass) +
+                      ".");
+  }
+  EndProgram(1);
+}
+
 // The sources in pass order: the run files, then the memory source. Called while the
 // "Records written" line is open.
-std::vector<MergeSource> OpenSources(Platform& platform, const SortState& state) {
+MergeSet OpenSources(Platform& platform, const SortState& state) {
   Console& console = platform.console;
   size_t runCount = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(state.RunCount, 0)),
                                      state.Runs.size());
-  std::vector<MergeSource> sources(runCount + 1);
-  for (size_t k = 0; k < runCount; ++k) {
-    MergeSource& source = sources[k];
-    source.run = std::make_unique<RunFileReader>(state.Runs[k]);
-    ErrorCode code = source.run->Open(platform.fileSystem);
-    if (code != 0) {
-      console.EndLine();
-      if (ClassifyError(code) == ErrorClass::NoFileHandle) {
-        console.WriteLine(TooManyFilesAdvice);
-      } else {
-        console.WriteLine("I/O error " + std::to_string(code) +
-                          " attempting to reopen the temporary file for pass " +
-                          std::to_string(k + 1) + ".");
-      }
-      EndProgram(1);
+  MergeSet set;
+  set.sources.resize(runCount + 1);
+  for (size_t k = 0; k < set.sources.size(); ++k) {
+    MergeSource& source = set.sources[k];
+    if (k < runCount) {
+      source.run = std::make_unique<RunFileReader>(state.Runs[k]);
+      ErrorCode code = source.run->Open(platform.fileSystem);
+      if (code != 0) FailToReopenRun(console, code, k + 1);
     }
-    const uint8_t* head = nullptr;
-    code = source.run->Next(head);
-    if (code != 0) RuntimeError(console, code, Place);
-    source.SetHead(head);
+    const uint8_t* entry = NextEntry(console, state, source);
+    if (entry == nullptr) continue;
+    MergeHead head;
+    head.Source = static_cast<uint32_t>(k);
+    head.Set(entry);
+    set.heads.push_back(head);
   }
-  MergeSource& memory = sources[runCount];
-  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
-  if (keys > 0) memory.SetHead(state.KeyMemory + state.KeyArray[0].Entry);
-  return sources;
+  return set;
 }
 
-void Advance(Console& console, const SortState& state, MergeSource& source) {
-  if (source.run) {
-    const uint8_t* head = nullptr;
-    ErrorCode code = source.run->Next(head);
-    if (code != 0) RuntimeError(console, code, Place);
-    source.SetHead(head);
-    return;
+// True when the key of `first` comes before that of `second`; false for equal keys.
+inline bool HeadPrecedes(const MergeHead& first, const MergeHead& second) {
+  for (size_t w = 0; w < HeadWords; ++w) {
+    if (first.Words[w] != second.Words[w]) return first.Words[w] < second.Words[w];
   }
-  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
-  if (++source.position < keys) {
-    source.SetHead(state.KeyMemory + state.KeyArray[source.position].Entry);
-  } else {
-    source.SetHead(nullptr);
-  }
+  return CompareKeysAfter(first.Entry, second.Entry, HeadBytes) < 0;
 }
 
-bool HeadBefore(const MergeSource& first, const MergeSource& second) {
-  return CompareKeys(first.headKey, first.head + KeyEntryKeyOffset, second.headKey,
-                     second.head + KeyEntryKeyOffset) < 0;
-}
-
-// The source with the smallest head key; among equal keys the lowest-numbered one,
-// which holds the records that lie earlier in the input. Null when all are exhausted.
-MergeSource* SelectSource(std::vector<MergeSource>& sources) {
-  MergeSource* chosen = nullptr;
-  for (MergeSource& source : sources) {
-    if (source.head == nullptr) continue;
-    if (chosen == nullptr || HeadBefore(source, *chosen)) chosen = &source;
+// The index of the smallest head; among equal keys the first, which comes from the
+// lowest-numbered source and so holds the record that lies earlier in the input.
+size_t SelectHead(const std::vector<MergeHead>& heads) {
+  size_t chosen = 0;
+  for (size_t k = 1; k < heads.size(); ++k) {
+    if (HeadPrecedes(heads[k], heads[chosen])) chosen = k;
   }
   return chosen;
 }
@@ -184,23 +219,38 @@ void DeleteRunFiles(Platform& platform, const SortState& state, std::vector<Merg
 
 // Writes the heads in KeyOrder until every source is exhausted: text records copied
 // by `copier`, or the KeyEntries themselves when there is none.
-void WriteMerged(Console& console, const SortState& state, std::vector<MergeSource>& sources,
-                 RecordCopier* copier, File& outputFile) {
+void WriteMerged(Console& console, const SortState& state, MergeSet& set, RecordCopier* copier,
+                 File& outputFile) {
   ChunkedWriter output(outputFile);
+  std::vector<MergeHead>& heads = set.heads;
+  // A source's record is asked for when the entry after its head becomes known, so
+  // that it has the time of about two rounds over all sources to arrive.
   if (copier) {
-    for (const MergeSource& source : sources) {
-      if (source.head != nullptr) copier->Prefetch(source.head);
+    for (const MergeHead& head : heads) {
+      copier->Prefetch(head.Entry);
+      const uint8_t* following = FollowingEntry(state, set.sources[head.Source]);
+      if (following != nullptr) copier->Prefetch(following);
     }
   }
   int32_t recordsWritten = 0;
-  while (MergeSource* source = SelectSource(sources)) {
-    ErrorCode code = copier ? copier->Copy(EntryLocation(source->head), output)
-                            : output.Append(source->head, EntrySize(source->head));
+  while (!heads.empty()) {
+    size_t chosen = SelectHead(heads);
+    MergeHead& head = heads[chosen];
+    ErrorCode code = copier ? copier->Copy(EntryLocation(head.Entry), output)
+                            : output.Append(head.Entry, EntrySize(head.Entry));
     if (code != 0) RuntimeError(console, code, Place);
     ++recordsWritten;
     console.SetCounter(recordsWritten);
-    Advance(console, state, *source);
-    if (copier && source->head != nullptr) copier->Prefetch(source->head);
+    const uint8_t* next = NextEntry(console, state, set.sources[head.Source]);
+    if (next == nullptr) {
+      heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(chosen));
+      continue;
+    }
+    head.Set(next);
+    if (copier) {
+      const uint8_t* following = FollowingEntry(state, set.sources[head.Source]);
+      copier->Prefetch(following != nullptr ? following : next);
+    }
   }
   ErrorCode code = output.Flush();
   if (code != 0) RuntimeError(console, code, Place);
@@ -214,11 +264,11 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   console.EndLine();
   console.Write("Records written into the output file: ");
   console.StartCounter();
-  std::vector<MergeSource> sources = OpenSources(platform, state);
+  MergeSet set = OpenSources(platform, state);
   {
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input);
-    WriteMerged(console, state, sources, copier.get(), *settings.OutputFile);
+    WriteMerged(console, state, set, copier.get(), *settings.OutputFile);
   }
 
   platform.heap.Release(state.KeyMemory);
@@ -230,7 +280,7 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   code = input->Close();
   if (code != 0) RuntimeError(console, code, Place);
   console.EndLine();
-  DeleteRunFiles(platform, state, sources);
+  DeleteRunFiles(platform, state, set.sources);
 }
 
 }  // namespace qdx

@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t ReaderCapacity = 64 * 1024;
 constexpr size_t PrefetchDistance = 16;
+constexpr size_t ReaderLookahead = 4 * 64;
 
 [[noreturn]] void FailToCreate(Console& console, ErrorCode code, const UserFileName& name) {
   console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
@@ -42,14 +43,15 @@ UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass) {
   return UserFileName{tempDirectory.typed + baseName, tempDirectory.shown + baseName};
 }
 
-ChunkedWriter::ChunkedWriter(File& file, size_t capacity) : file_(file), buffer_(capacity) {}
+ChunkedWriter::ChunkedWriter(File& file, size_t capacity)
+    : file_(file), buffer_(capacity), capacity_(capacity) {}
 
-ErrorCode ChunkedWriter::Append(const void* bytes, size_t count) {
+ErrorCode ChunkedWriter::AppendSlowly(const void* bytes, size_t count) {
   if (error_ != 0) return error_;
-  if (count > buffer_.size() - used_) {
+  if (count > capacity_ - used_) {
     if (Flush() != 0) return error_;
     // A piece as large as the whole buffer goes out directly.
-    if (count >= buffer_.size()) {
+    if (count >= capacity_) {
       error_ = file_.Write(bytes, count);
       return error_;
     }
@@ -142,7 +144,17 @@ ErrorCode RunFileReader::Next(const uint8_t*& entry) {
   if (available < KeyEntryKeyOffset || available < EntrySize(next)) return ReadBeyondEndError;
   entry = next;
   position_ += EntrySize(next);
+  // The merge takes from up to eleven runs in turn, and their buffers fall out of the
+  // cache between two turns: the entries after this one are asked for ahead.
+  __builtin_prefetch(next + ReaderLookahead);
   return 0;
+}
+
+const uint8_t* RunFileReader::Following() const {
+  size_t available = filled_ - position_;
+  const uint8_t* next = buffer_.data() + position_;
+  if (available < KeyEntryKeyOffset || available < EntrySize(next)) return nullptr;
+  return next;
 }
 
 ErrorCode RunFileReader::Close() { return file_ ? file_->Close() : 0; }

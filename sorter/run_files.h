@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,12 +33,21 @@ class ChunkedWriter {
   static constexpr size_t DefaultCapacity = 256 * 1024;
   explicit ChunkedWriter(File& file, size_t capacity = DefaultCapacity);
 
-  ErrorCode Append(const void* bytes, size_t count);
+  // Inline for the common case: the sorter appends one small piece per entry or record.
+  ErrorCode Append(const void* bytes, size_t count) {
+    if (count > capacity_ - used_ || error_ != 0) return AppendSlowly(bytes, count);
+    std::memcpy(buffer_.data() + used_, bytes, count);
+    used_ += count;
+    return 0;
+  }
   ErrorCode Flush();
 
  private:
+  ErrorCode AppendSlowly(const void* bytes, size_t count);
+
   File& file_;
   std::vector<uint8_t> buffer_;
+  size_t capacity_;
   size_t used_ = 0;
   ErrorCode error_ = 0;
 };
@@ -58,6 +68,9 @@ class RunFileReader {
   // exhausted. Fails with the read's error number, or ReadBeyondEndError when the
   // file holds fewer bytes than recorded or its last entry is cut.
   ErrorCode Next(const uint8_t*& entry);
+  // The entry that the following Next will give, when it already lies whole in the
+  // buffer; null otherwise. Valid as long as the entry Next gave.
+  const uint8_t* Following() const;
   ErrorCode Close();
 
  private:

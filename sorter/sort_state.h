@@ -8,23 +8,23 @@
 
 namespace qdx {
 
-// The first 16 bytes of a key, packed high byte first and padded with 0, with the key's
-// length: enough to order most pairs of keys without reading their bytes.
+// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
+// order most pairs of keys without reading their bytes. Equal packings say only that
+// the keys agree in their first min(lengths, 12) bytes.
 struct PackedKey {
   uint64_t Prefix = 0;   // key bytes 0-7
-  uint64_t Prefix2 = 0;  // key bytes 8-15
-  uint8_t Length = 0;
+  uint32_t Prefix2 = 0;  // key bytes 8-11
 };
 
 // One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
 // packed start of its key, so that most comparisons of the sort never touch the
-// KeyMemory.
+// KeyMemory. Sixteen bytes, so that four share a cache line and a move is two words.
 struct SortReference {
-  uint64_t Prefix = 0;
-  uint64_t Prefix2 = 0;
-  uint32_t Entry = 0;  // offset of the KeyEntry in the KeyMemory
-  uint8_t Length = 0;  // key length n; the entry is n + 5 bytes
+  uint64_t Prefix = 0;   // key bytes 0-7, as in PackedKey
+  uint32_t Entry = 0;    // offset of the KeyEntry in the KeyMemory
+  uint32_t Prefix2 = 0;  // key bytes 8-11, as in PackedKey
 };
+static_assert(sizeof(SortReference) == 16);
 
 struct RunFileInfo {
   UserFileName RunFileName;

@@ -58,13 +58,27 @@ TEST(KeySort, OrdersAroundThePackedPrefix) {
   EXPECT_EQ(16, order.back()) << "255 bytes 0xFF come last, in input order";
 }
 
+// A reference packs the first 12 key bytes, padded with 0: keys that differ first at,
+// just before or just after that boundary, and keys whose real 0 bytes meet the padding.
+TEST(KeySort, OrdersAroundTheSecondPackedWord) {
+  const std::string twelve = "ABCDEFGHIJKL";
+  const std::string zeros(4, '\0');
+  std::vector<std::string> keys = {
+      twelve + "B", twelve, twelve.substr(0, 11), twelve + "A", twelve.substr(0, 8) + zeros,
+      twelve.substr(0, 8), twelve.substr(0, 8) + zeros + "A", twelve.substr(0, 11) + "\x80",
+      twelve.substr(0, 11) + "\x7F", twelve + "A", twelve.substr(0, 8) + std::string(1, '\0'),
+      twelve + std::string(200, 'z') + "2", twelve + std::string(200, 'z') + "1", twelve + "\xFF",
+  };
+  EXPECT_EQ(ReferenceOrder(keys), SortedOrder(keys));
+}
+
 TEST(KeySort, RandomKeysWithLongSharedPrefixesAndDuplicates) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
     std::vector<std::string> keys(1 + random() % 3000);
     for (std::string& key : keys) {
       // Few distinct bytes and lengths around the prefix size make ties and near-ties.
-      size_t length = random() % 4 == 0 ? random() % 256 : 6 + random() % 6;
+      size_t length = random() % 4 == 0 ? random() % 256 : 6 + random() % 10;
       for (size_t i = 0; i < length; ++i) key.push_back(static_cast<char>(0xFD + random() % 3));
     }
     ASSERT_EQ(ReferenceOrder(keys), SortedOrder(keys)) << "round " << round;

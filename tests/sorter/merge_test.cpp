@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,27 @@ TEST(Merge, EqualKeysKeepInputOrderWithinAndAcrossPasses) {
   bench.SetInput(JoinDos(records));
   EXPECT_EQ(DosText({"a2", "a4", "a5", "a7", "a10", "b1", "b3", "b6", "b9", "c8"}), bench.Sort());
   EXPECT_EQ(3, bench.state.RunCount);
+}
+
+// The heads of the runs carry their first 24 key bytes packed: keys that share a long
+// start and differ first before, at and after that boundary, or not at all, spread
+// over many passes, still come out in key order and equal keys in input order.
+TEST(Merge, HeadsThatShareLongStartsAreOrderedByTheirWholeKeys) {
+  std::mt19937 random(11);
+  const std::string start(20, 's');
+  std::vector<std::string> records(200);
+  for (size_t i = 0; i < records.size(); ++i) {
+    size_t length = 18 + random() % 14;  // around the 24 packed bytes
+    std::string record = start.substr(0, std::min(length, start.size()));
+    while (record.size() < length) record += "ab"[random() % 2];
+    records[i] = record + (random() % 2 ? "" : "x");
+  }
+  SortBench bench(SorterMemoryReserve + 2000);
+  bench.control.KeyField.FieldLength = 40;
+  bench.SetInput(JoinDos(records));
+  std::vector<std::string> expected = bench.ExpectedOrder(records);
+  EXPECT_EQ(JoinDos(expected), bench.Sort());
+  EXPECT_GE(bench.state.RunCount, 3);
 }
 
 TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
