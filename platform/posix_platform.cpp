@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <ctime>
 #include <vector>
@@ -160,14 +161,14 @@ ErrorCode PosixFileSystem::Create(const std::string& name, CreateMode mode,
                                   std::unique_ptr<File>& file) {
   int descriptor = -1;
   if (mode == CreateMode::Private) {
-    // Never write through a link planted at the name: remove whatever link is there
-    // and create the file afresh, readable by its owner only.
+    // Never write through whatever stands at the name: a symbolic link, or a hard link
+    // to somebody's file, is removed, not followed or emptied, and the file is created
+    // afresh, readable by its owner only. O_EXCL refuses a name that reappears meanwhile.
     struct stat info;
-    if (::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (::lstat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       if (::unlink(name.c_str()) != 0) return errno;
     }
-    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor >= 0) ::fchmod(descriptor, 0600);
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } else {
     descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
@@ -219,10 +220,14 @@ bool PosixFileSystem::SameFile(const std::string& first, const std::string& seco
 }
 
 int64_t PosixFileSystem::FreeSpace(const std::string& fileName) {
+  // The file itself when it exists, so that a link is measured where its file lies.
+  struct statvfs info;
+  if (::statvfs(fileName.c_str(), &info) == 0) {
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+  }
   std::string full = FullPath(fileName);
   size_t slash = full.find_last_of('/');
   std::string directory = slash == 0 || slash == std::string::npos ? std::string("/") : full.substr(0, slash);
-  struct statvfs info;
   if (::statvfs(directory.c_str(), &info) != 0) return -1;
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
@@ -284,6 +289,10 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
 
 PosixPlatform::PosixPlatform(int argc, char** argv)
     : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_,
-                std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {}
+                std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {
+  // A console or report that can no longer be written is a failed write (EPIPE) that
+  // the run-time error report turns into the exit code, not a silent death by signal.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace qdx

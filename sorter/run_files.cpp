@@ -25,8 +25,21 @@ constexpr size_t ReaderLookahead = 4 * 64;
   EndProgram(1);
 }
 
-// Called while the "Record " line is open.
-[[noreturn]] void FailToWrite(Console& console, ErrorCode code) {
+// Called while the "Record " line is open. Entries are written in chunks, so the
+// counter is set back to the entry that the failed write was placing: the first one
+// that the file did not take whole (by its size now, else by what the writer knows).
+[[noreturn]] void FailToWrite(Console& console, ErrorCode code, const SortState& state,
+                              File& file, uint64_t written) {
+  uint64_t size = 0;
+  if (file.Size(size) == 0) written = size;
+  uint64_t end = 0;
+  size_t failed = 0;
+  while (failed < state.KeyArray.size()) {
+    end += EntrySize(state.KeyMemory + state.KeyArray[failed].Entry);
+    if (end > written) break;
+    ++failed;
+  }
+  console.SetCounter(static_cast<int64_t>(failed) + 1);
   console.EndLine();
   if (ClassifyError(code) == ErrorClass::DiskFull) {
     console.WriteLine("The disk for temporary files is full.");
@@ -34,6 +47,27 @@ constexpr size_t ReaderLookahead = 4 * 64;
     console.WriteLine("I/O error " + std::to_string(code) + " writing the temporary file.");
   }
   EndProgram(1);
+}
+
+// A run file replaces whatever stands at its name, so a name that reaches the input or
+// the output file (say an input called QDXSPILL.1 in the temporary directory) would
+// destroy it: such a run is refused before anything is replaced.
+void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
+                             const UserFileName& runName) {
+  FileSystem& fileSystem = platform.fileSystem;
+  const std::string runPath = UpperCased(fileSystem.FullPath(runName.typed));
+  for (const auto& [user, what] : {std::pair{&settings.InputFileName, "input"},
+                                   std::pair{&settings.OutputFileName, "output"}}) {
+    if (user->typed.empty()) continue;
+    if (fileSystem.SameFile(runName.typed, user->typed) ||
+        runPath == UpperCased(fileSystem.FullPath(user->typed))) {
+      Console& console = platform.console;
+      console.WriteLine("The temporary file " + runName.shown + " would replace the " + what +
+                        " file.");
+      console.WriteLine("Choose another directory for temporary files.");
+      EndProgram(1);
+    }
+  }
 }
 
 }  // namespace
@@ -53,6 +87,7 @@ ErrorCode ChunkedWriter::AppendSlowly(const void* bytes, size_t count) {
     // A piece as large as the whole buffer goes out directly.
     if (count >= capacity_) {
       error_ = file_.Write(bytes, count);
+      if (error_ == 0) written_ += count;
       return error_;
     }
   }
@@ -64,6 +99,7 @@ ErrorCode ChunkedWriter::AppendSlowly(const void* bytes, size_t count) {
 ErrorCode ChunkedWriter::Flush() {
   if (error_ != 0 || used_ == 0) return error_;
   error_ = file_.Write(buffer_.data(), used_);
+  if (error_ == 0) written_ += used_;
   used_ = 0;
   return error_;
 }
@@ -76,6 +112,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   run.RunFileName = RunFileNameFor(settings.TempDirectory, pass);
   run.RunFileSize = 0;
 
+  RefuseToReplaceUserFile(platform, settings, run.RunFileName);
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.typed, CreateMode::Private, file);
   if (code != 0) FailToCreate(console, code, run.RunFileName);
@@ -94,11 +131,11 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
     const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
     size_t size = EntrySize(entry);
     code = writer.Append(entry, size);
-    if (code != 0) FailToWrite(console, code);
+    if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
     byteCount += static_cast<int32_t>(size);
   }
   code = writer.Flush();
-  if (code != 0) FailToWrite(console, code);
+  if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
   console.EndLine();
   code = file->Close();
   if (code != 0) {

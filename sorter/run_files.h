@@ -41,6 +41,8 @@ class ChunkedWriter {
     return 0;
   }
   ErrorCode Flush();
+  // The bytes the file has taken so far; what a failed write leaves out comes after them.
+  uint64_t Written() const { return written_; }
 
  private:
   ErrorCode AppendSlowly(const void* bytes, size_t count);
@@ -49,6 +51,7 @@ class ChunkedWriter {
   std::vector<uint8_t> buffer_;
   size_t capacity_;
   size_t used_ = 0;
+  uint64_t written_ = 0;
   ErrorCode error_ = 0;
 };
 

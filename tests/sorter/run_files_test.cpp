@@ -89,8 +89,43 @@ TEST(RunFile, FullDiskEndsTheProgressLineAndLeavesThePartialFile) {
   RunFileBench bench(std::vector<std::string>(100, "key"));
   bench.fake.fileSystem.DiskFullAfter(bench.RunFile(1), 50);
   EXPECT_EQ(1, bench.Write());
-  EXPECT_EQ("Record 100\nThe disk for temporary files is full.\n", bench.fake.ConsoleText());
+  // Entries of 8 bytes: six fit in the 50 bytes, the seventh was being written.
+  EXPECT_EQ("Record 7\nThe disk for temporary files is full.\n", bench.fake.ConsoleText());
   EXPECT_EQ(50u, ReadFile(bench.RunFile(1)).size());
+}
+
+// Whatever stands at a run file's name is replaced, never written through: a symbolic
+// link and a hard link to another file both leave that file as it was.
+TEST(RunFile, LinksAtTheNameAreReplacedNotFollowed) {
+  for (bool hard : {false, true}) {
+    RunFileBench bench({"a", "b"});
+    std::string victim = bench.directory.Write("victim.txt", "keep me");
+    if (hard) {
+      std::filesystem::create_hard_link(victim, bench.RunFile(1));
+    } else {
+      std::filesystem::create_symlink(victim, bench.RunFile(1));
+    }
+    ASSERT_EQ(0, bench.Write()) << bench.fake.ConsoleText();
+    EXPECT_EQ("keep me", ReadFile(victim)) << (hard ? "hard link" : "symbolic link");
+    EXPECT_FALSE(std::filesystem::is_symlink(bench.RunFile(1)));
+    EXPECT_EQ(static_cast<size_t>(bench.state.Runs[0].RunFileSize), ReadFile(bench.RunFile(1)).size());
+  }
+}
+
+// A run file whose name reaches the input or the output file would destroy it: the run
+// is refused and the file is untouched.
+TEST(RunFile, ANameThatReachesTheInputOrOutputIsRefused) {
+  for (const char* what : {"input", "output"}) {
+    RunFileBench bench({"a"});
+    std::string user = bench.directory.Write("tmp/QDXSPILL.1", "records\r\n");
+    UserFileName name = MakeUserFileName(user);
+    (std::string(what) == "input" ? bench.settings.InputFileName : bench.settings.OutputFileName) = name;
+    EXPECT_EQ(1, bench.Write());
+    EXPECT_EQ("The temporary file " + name.shown + " would replace the " + what + " file.\n"
+              "Choose another directory for temporary files.\n",
+              bench.fake.ConsoleText());
+    EXPECT_EQ("records\r\n", ReadFile(user));
+  }
 }
 
 TEST(RunFile, CloseFailureNamesThePass) {

@@ -43,6 +43,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it, not as this test runs
     execv(program.c_str(), argv.data());
     _exit(127);
   }
