@@ -24,7 +24,7 @@ constexpr uint32_t CounterThrottle = 997;
 
 }  // namespace
 
-Console::Console(TextSink& sink) : sink_(sink) {}
+Console::Console(TextSink& sink) : sink_(sink), terminal_(sink.IsTerminal()) {}
 
 void Console::Emit(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -100,7 +100,7 @@ void Console::StartCounter() {
 void Console::SetCounter(int64_t value) {
   counterValue_ = value;
   counterSet_ = true;
-  if (!IsTerminal()) return;
+  if (!terminal_) return;
   if (++updatesSinceShown_ < CounterThrottle) return;
   ShowCounter();
 }

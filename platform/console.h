@@ -70,13 +70,14 @@ class Console {
 
   // True when nothing has been written on the current line.
   bool AtLineStart() const { return atLineStart_; }
-  bool IsTerminal() const { return sink_.IsTerminal(); }
+  bool IsTerminal() const { return terminal_; }
 
  private:
   void Emit(std::string_view bytes);
   void ShowCounter();
 
   TextSink& sink_;
+  bool terminal_;  // asked once: the counters ask for every record
   bool atLineStart_ = true;
   std::string currentLine_;  // the open line up to the counter, for in-place rewrites
   bool counterOpen_ = false;
