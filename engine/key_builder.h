@@ -32,7 +32,21 @@ struct ElementShortcuts {
   // text, where nothing longer fits; 0 and 0 when there is none.
   uint16_t Primary[256] = {};
   uint16_t Secondary[256] = {};
+  // For tables whose weights are one byte each (PrimaryWidth 1, and SecondaryWidth 1 or no
+  // secondary level): the pairs again as words, so that the builder can look at every
+  // position independently and settle afterwards, by bit masks, where elements begin.
+  // Bits 0-7 the primary weight, 8-15 the secondary, and NarrowTwoCharacters,
+  // NarrowContributes, NarrowWalk. Empty for other tables.
+  std::vector<uint32_t> NarrowPairs;
+  // The same for a last character: its one-character element or nothing.
+  uint32_t NarrowSingles[256] = {};
 };
+
+// The flags of a narrow entry, in its top byte: the element is c1 c2; its primary weight is
+// not 0; a longer element begins with c1 c2, so the list decides.
+constexpr uint32_t NarrowTwoCharacters = 0x80000000;
+constexpr uint32_t NarrowContributes = 0x40000000;
+constexpr uint32_t NarrowWalk = 0x20000000;
 
 // Fills `shortcuts` from the loaded table of `engine` (in modes 1 and 2 there is nothing
 // to fill) and sets Ready. The shortcuts stay valid as long as the table, for the run.

@@ -21,6 +21,9 @@ struct ReportCase {
   std::string expected;
 };
 
+// A case is named by its name alone in test listings.
+void PrintTo(const ReportCase& reportCase, std::ostream* out) { *out << reportCase.name; }
+
 EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, int16_t maxRecord,
                                int32_t totalRecord, int16_t minKey, int16_t maxKey,
                                int32_t totalKey, std::initializer_list<int32_t> passBytes,
