@@ -50,8 +50,8 @@ constexpr uint32_t NarrowWalk = 0x20000000;
 
 // Fills `shortcuts` from the loaded table of `engine` (in modes 1 and 2 there is nothing
 // to fill) and sets Ready. The shortcuts stay valid as long as the table, for the run.
-// Allocates the pair table once (384 KiB), outside the program's heap, whose free memory
-// the programs report.
+// Allocates the pair tables once (384 KiB, and 256 KiB more for one-byte weights), outside
+// the program's heap, whose free memory the programs report.
 void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& shortcuts);
 
 // BuildInternalKey of `engine` with the shortcuts of its table, which must be Ready.
