@@ -1,7 +1,8 @@
 #include "sorter/command_line.h"
 
-#include <array>
 #include <string_view>
+
+#include "engine/front_end.h"
 
 namespace qdx {
 
@@ -10,15 +11,8 @@ namespace {
 constexpr std::string_view CheckPlace = "CheckCommandLine";
 constexpr std::string_view KeysOption = "/KEYS";
 
-constexpr std::array<std::string_view, 19> UsageText = {
-    "   QUORDEX requires four arguments:",
-    "   (1) The name of the control file.  This file specifies (a) the name of the",
-    "file containing the arbitrary collating sequence to be used for sorting and",
-    "(b) the location and size of the key field in the input records.  It may also",
-    "specify (c) delimiters that determine where the key begins and ends in the key",
-    "field and (d) how QUORDEX is to treat records that lack a key.",
-    "   (2) The name of the text file containing the records to be sorted (the",
-    "input file).",
+// The usage text after arguments (1) and (2).
+constexpr std::string_view UsageEnd[] = {
     "   (3) The path specifying where temporary files created by the program are to",
     "be placed.",
     "   (4) The name to be given to the output file.",
@@ -61,14 +55,8 @@ void CheckArguments(Platform& platform, RunSettings& settings) {
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
-  settings.ControlFileName = MakeUserFileName(platform.arguments[0]);
-  if (!FileExists(fileSystem, settings.ControlFileName.typed)) {
-    Refuse(console, "Can't find control file ", settings.ControlFileName.shown, ".");
-  }
-  settings.InputFileName = MakeUserFileName(platform.arguments[1]);
-  if (!FileExists(fileSystem, settings.InputFileName.typed)) {
-    Refuse(console, "Can't find input file ", settings.InputFileName.shown, ".");
-  }
+  settings.ControlFileName = RequireExistingFile(platform, 0, "Can't find control file ");
+  settings.InputFileName = RequireExistingFile(platform, 1, "Can't find input file ");
   UserFileName& directory = settings.TempDirectory;
   directory = MakeUserFileName(platform.arguments[2], TempDirectoryLength);
   if (!DirectoryExists(fileSystem, directory.typed)) {
@@ -190,8 +178,7 @@ void CheckFreeSpace(Platform& platform, RunSettings& settings) {
 }  // namespace
 
 void ShowUsage(Console& console) {
-  for (std::string_view line : UsageText) console.WriteLine(line);
-  EndProgram(1);
+  ShowUsageText(console, "   QUORDEX requires four arguments:", UsageEnd);
 }
 
 void CheckCommandLine(Platform& platform, RunSettings& settings) {
