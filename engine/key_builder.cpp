@@ -205,116 +205,87 @@ int16_t BuildByPairs(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts
                                          KeyBuildOk, key);
 }
 
-// Positions 0..63 of a block whose first position is `notStartIn` (1: the second
-// character of an element that began in the block before), given the positions where a
-// two-character element would match, `pairs`: the positions where no element begins. A
-// position starts no element exactly when the one before started a two-character one, so
-// inside a run of pair positions starting at a the positions a + 1, a + 3, ... up to one
-// past the run are second characters. (pairs << 1) puts those runs one place up; in each,
-// every other position from its first is taken. Adding the run's first bit carries
-// through the run and clears it, which picks out the runs that begin at even positions.
-// `notStartOut` tells the next block about its first position.
-inline uint64_t SecondCharacters(uint64_t pairs, uint64_t notStartIn, uint64_t& notStartOut) {
-  constexpr uint64_t Even = 0x5555555555555555;
-  pairs &= ~notStartIn;
-  uint64_t runs = pairs << 1;
-  uint64_t runStarts = runs & ~(runs << 1);
-  uint64_t evenRuns = runs & ~(runs + (runStarts & Even));
-  uint64_t second = (evenRuns & Even) | (runs & ~evenRuns & ~Even) | notStartIn;
-  notStartOut = (pairs >> 63) & ~(second >> 63);
-  return second;
+// Writes byte `shift` / 8 of each of `count` narrow entries to `bytes`, and up to 7 bytes
+// beyond; `entries` must have 8 readable ones beyond `count`.
+template <int Shift>
+inline void TakeWeightBytes(const uint32_t* entries, size_t count, uint8_t* bytes) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (size_t i = 0; i < count; i += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i + 4));
+    a = _mm_and_si128(_mm_srli_epi32(a, Shift), low);
+    b = _mm_and_si128(_mm_srli_epi32(b, Shift), low);
+    __m128i words = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(words, words));
+  }
+#else
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(entries[i] >> Shift);
+#endif
 }
 
-// The flags of 64 narrow entries as masks, position i at bit i.
-struct NarrowMasks {
-  uint64_t pairs = 0;
-  uint64_t contributes = 0;
-  uint32_t any = 0;  // the flags of all 64 entries together
-};
-
-inline NarrowMasks MasksOf(const uint32_t* entries) {
-  NarrowMasks masks;
-#if defined(__SSE2__)
-  __m128i any = _mm_setzero_si128();
-  for (int part = 0; part < 4; ++part) {
-    const uint32_t* e = entries + 16 * part;
-    // The top bytes of 16 entries, in order, as 16 bytes.
-    __m128i low = _mm_packs_epi32(
-        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e)), 24),
-        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 4)), 24));
-    __m128i high = _mm_packs_epi32(
-        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 8)), 24),
-        _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 12)), 24));
-    __m128i flags = _mm_packs_epi16(low, high);
-    any = _mm_or_si128(any, flags);
-    masks.pairs |= uint64_t(uint32_t(_mm_movemask_epi8(flags))) << (16 * part);
-    masks.contributes |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_add_epi8(flags, flags))))
-                         << (16 * part);
+// Writes the key of `count` narrow entries to `bytes`: the primary part, and with a
+// secondary level the separator and the secondary part. May write up to 7 bytes beyond
+// each part; `entries` must have 8 readable ones beyond `count`.
+template <bool WithSecondary>
+inline void WriteNarrowKey(const uint32_t* entries, size_t count, uint8_t* bytes) {
+  // Each part is written before what follows it, over the bytes written beyond it.
+  TakeWeightBytes<NarrowPrimaryShift>(entries, count, bytes);
+  if constexpr (WithSecondary) {
+    bytes[count] = KeySeparator;
+    TakeWeightBytes<NarrowSecondaryShift>(entries, count, bytes + count + 1);
   }
-  __m128i twice = _mm_add_epi8(any, any);
-  masks.any = uint32_t(_mm_movemask_epi8(_mm_add_epi8(twice, twice))) != 0 ? NarrowWalk : 0;
-#else
-  for (int i = 0; i < 64; ++i) {
-    masks.pairs |= uint64_t{(entries[i] & NarrowTwoCharacters) != 0} << i;
-    masks.contributes |= uint64_t{(entries[i] & NarrowContributes) != 0} << i;
-    masks.any |= entries[i] & NarrowWalk;
-  }
-#endif
-  return masks;
 }
 
 // Mode 3 by the narrow entries, for texts of 1 to 255 characters and tables with one-byte
-// weights. First every position gets the entry of its pair (the last one of its single
-// character), with no dependence between positions; then the masks settle which positions
-// begin elements, and the weights of those that contribute are copied out. A pair that
-// begins a longer element sends the whole text to BuildByPairs.
-template <bool WithSecondary>
+// weights: the loop of BuildByPairs with one load and one store a position. `start` is 1
+// where an element begins; it is all that one position hands to the next, in two
+// operations. A pair that begins a longer element (only if the table has such elements,
+// `MayWalk`) sends the whole text to BuildByPairs.
+template <bool WithSecondary, bool MayWalk>
 int16_t BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
                     const uint8_t* text, size_t textLength, InternalKey& key) {
-  // Up to 255 entries and 64 zero ones after them, which end the last block.
-  uint32_t entries[MaxKeyLength + 64];
+  static_assert(NarrowTwoCharacters == 1 && NarrowContributes == 2);
+  // The entries of the elements that count, packed, and 8 more for WriteNarrowKey.
+  uint32_t packed[MaxKeyLength + 8];
   const uint32_t* pairs = shortcuts.NarrowPairs.data();
   const size_t last = textLength - 1;
-  for (size_t p = 0; p < last; ++p) entries[p] = pairs[DecodeFixed16LE(text + p)];
-  entries[last] = shortcuts.NarrowSingles[text[last]];
-  std::memset(entries + textLength, 0, 64 * sizeof(uint32_t));
-
-  uint8_t secondary[MaxKeyLength];
   size_t k = 0;
-  uint64_t notStart = 0;
-  for (size_t block = 0; block < textLength; block += 64) {
-    NarrowMasks masks = MasksOf(entries + block);
-    if (masks.any != 0) [[unlikely]] {
-      return BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength, key);
+  uint32_t start = 1;
+  for (size_t p = 0; p < last; ++p) {
+    uint32_t entry = pairs[DecodeFixed16LE(text + p)];
+    if constexpr (MayWalk) {
+      if ((entry & NarrowWalk) != 0) [[unlikely]] {
+        return BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength,
+                                                         key);
+      }
     }
-    uint64_t taken = masks.contributes & ~SecondCharacters(masks.pairs, notStart, notStart);
-    for (; taken != 0; taken &= taken - 1) {
-      uint32_t entry = entries[block + size_t(__builtin_ctzll(taken))];
-      key.bytes[k] = static_cast<uint8_t>(entry);
-      if constexpr (WithSecondary) secondary[k] = static_cast<uint8_t>(entry >> 8);
-      ++k;
-    }
+    // Written at every position, kept by counting.
+    packed[k] = entry;
+    k += (entry >> 1) & start;
+    start = (entry & start) ^ 1;
   }
+  uint32_t single = shortcuts.NarrowSingles[text[last]];
+  packed[k] = single;
+  k += (single >> 1) & start;
   if (k == 0) {
     key.length = 0;
     return KeyBuildNothingWeighs;
   }
-  if constexpr (!WithSecondary) {
-    key.length = static_cast<uint8_t>(k);
+  std::memset(packed + k, 0, 8 * sizeof(uint32_t));
+  const size_t total = WithSecondary ? 2 * k + 1 : k;
+  if (total + 7 <= MaxKeyLength) {
+    WriteNarrowKey<WithSecondary>(packed, k, key.bytes);
+    key.length = static_cast<uint8_t>(total);
     return KeyBuildOk;
-  } else {
-    // The primary part with its separator, then as much of the secondary part as fits.
-    if (k == MaxKeyLength) {
-      key.length = MaxKeyLength;
-      return KeyBuildTruncated;
-    }
-    key.bytes[k] = KeySeparator;
-    size_t room = MaxKeyLength - (k + 1);
-    size_t fromSecondary = k < room ? k : room;
-    std::memcpy(key.bytes + k + 1, secondary, fromSecondary);
-    key.length = static_cast<uint8_t>(k + 1 + fromSecondary);
-    return fromSecondary < k ? KeyBuildTruncated : KeyBuildOk;
   }
+  // A long key: built aside and cut to what the key holds.
+  uint8_t parts[2 * MaxKeyLength + 16];
+  WriteNarrowKey<WithSecondary>(packed, k, parts);
+  const size_t length = total < MaxKeyLength ? total : MaxKeyLength;
+  std::memcpy(key.bytes, parts, length);
+  key.length = static_cast<uint8_t>(length);
+  return total > MaxKeyLength ? KeyBuildTruncated : KeyBuildOk;
 }
 
 using ElementBuilder = int16_t (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
@@ -358,9 +329,11 @@ bool BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock
       if (shortcuts != nullptr && !shortcuts->Pairs.empty() && nodeBlock != nullptr &&
           keyText.size() <= MaxKeyLength) {
         if (!shortcuts->NarrowPairs.empty()) {
-          result = table.HasSecondary
-                       ? BuildNarrow<true>(nodeBlock, *shortcuts, text, keyText.size(), key)
-                       : BuildNarrow<false>(nodeBlock, *shortcuts, text, keyText.size(), key);
+          constexpr PairBuilder narrowBuilders[4] = {
+              BuildNarrow<false, false>, BuildNarrow<false, true>,
+              BuildNarrow<true, false>, BuildNarrow<true, true>};
+          result = narrowBuilders[(table.HasSecondary ? 2 : 0) + (shortcuts->NarrowWalks ? 1 : 0)](
+              nodeBlock, *shortcuts, text, keyText.size(), key);
         } else {
           result = PairBuilders[index](nodeBlock, *shortcuts, text, keyText.size(), key);
         }
@@ -443,7 +416,8 @@ void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& sh
       (!table.HasSecondary || table.SecondaryWidth == 1)) {
     // Weights of one byte: the secondary ones are 0 without a secondary level.
     auto narrow = [](uint16_t primary, uint16_t secondary) {
-      return (primary & 0xFF) | uint32_t{static_cast<uint8_t>(secondary)} << 8 |
+      return uint32_t{static_cast<uint8_t>(primary)} << NarrowPrimaryShift |
+             uint32_t{static_cast<uint8_t>(secondary)} << NarrowSecondaryShift |
              (primary != 0 ? NarrowContributes : 0);
     };
     shortcuts.NarrowPairs.resize(shortcuts.Pairs.size());
@@ -452,6 +426,7 @@ void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& sh
       shortcuts.NarrowPairs[i] = pair.Length == 0 ? NarrowWalk
                                                   : narrow(pair.Primary, pair.Secondary) |
                                                         (pair.Length == 2 ? NarrowTwoCharacters : 0);
+      shortcuts.NarrowWalks |= pair.Length == 0;
     }
     for (size_t c = 0; c < 256; ++c) {
       shortcuts.NarrowSingles[c] = narrow(shortcuts.Primary[c], shortcuts.Secondary[c]);

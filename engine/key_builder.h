@@ -33,20 +33,24 @@ struct ElementShortcuts {
   uint16_t Primary[256] = {};
   uint16_t Secondary[256] = {};
   // For tables whose weights are one byte each (PrimaryWidth 1, and SecondaryWidth 1 or no
-  // secondary level): the pairs again as words, so that the builder can look at every
-  // position independently and settle afterwards, by bit masks, where elements begin.
-  // Bits 0-7 the primary weight, 8-15 the secondary, and NarrowTwoCharacters,
-  // NarrowContributes, NarrowWalk. Empty for other tables.
+  // secondary level): the pairs again in one word each, for a builder with one load a
+  // position: the flags NarrowTwoCharacters, NarrowContributes and NarrowWalk, and the
+  // weights at NarrowPrimaryShift and NarrowSecondaryShift. Empty for other tables.
   std::vector<uint32_t> NarrowPairs;
   // The same for a last character: its one-character element or nothing.
   uint32_t NarrowSingles[256] = {};
+  // Some narrow pair has NarrowWalk.
+  bool NarrowWalks = false;
 };
 
-// The flags of a narrow entry, in its top byte: the element is c1 c2; its primary weight is
-// not 0; a longer element begins with c1 c2, so the list decides.
-constexpr uint32_t NarrowTwoCharacters = 0x80000000;
-constexpr uint32_t NarrowContributes = 0x40000000;
-constexpr uint32_t NarrowWalk = 0x20000000;
+// The flags of a narrow entry: the element is c1 c2; its primary weight is not 0; a longer
+// element begins with c1 c2, so the list decides. They are the low bits, which the builder
+// combines without shifts.
+constexpr uint32_t NarrowTwoCharacters = 1;
+constexpr uint32_t NarrowContributes = 2;
+constexpr uint32_t NarrowWalk = 4;
+constexpr int NarrowPrimaryShift = 16;
+constexpr int NarrowSecondaryShift = 24;
 
 // Fills `shortcuts` from the loaded table of `engine` (in modes 1 and 2 there is nothing
 // to fill) and sets Ready. The shortcuts stay valid as long as the table, for the run.

@@ -208,33 +208,44 @@ TEST(BuildInternalKey, ModeThreeAgreesWithTheCharacterModes) {
 
 // The shortcuts of the record preparer must give the keys of the list walk: random
 // texts, some longer than a key holds, over tables with digraphs, elements that share
-// their first two characters, ignored characters and both widths.
+// their first two characters, ignored characters and both widths. Tables of one-byte
+// weights take the narrow entries (`narrow`), with or without longer elements to walk;
+// their alphabets make chains such as "chch", "cchh" and "llll". Every table also gets
+// texts of the lengths where the builder changes course: 0, 1 and 2 characters, the
+// longest key that fits with room to spare (123 or 248 one-character elements) and 255.
 TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
   const std::vector<std::string> digraphs = {"<nil> [ - ]", "a { A } c { C } ch { cH } cha h", "[ chh ] ll l"};
+  const std::vector<std::string> names = {"<nil> [ - ' , ]", "a { A } c { C } ch { Ch CH cH }",
+                                          "h { H } l { L } ll { Ll LL } r rr { Rr }"};
   std::vector<std::string> wideSecondary = {"a {"};
   for (int i = 0; i < 300; ++i) wideSecondary.push_back(std::string("b").append(std::to_string(i)));
   wideSecondary.push_back("} b");
   struct Table {
     std::vector<std::string> lines;
     std::string alphabet;
+    bool narrow;
+    bool walks;
   } tables[] = {
-      {digraphs, "aAcChHl-x"},
-      {AllCodes(true), "ab\xff\x01"},
-      {wideSecondary, "ab0123456789"},
-      {{"a b c"}, "abcx"},
+      {digraphs, "aAcChHl-x", true, true},
+      {names, "aAcChHlLrR-',x", true, false},
+      {{"<nil> [ - ]", "a c ch h l ll"}, "achl-x", true, false},
+      {AllCodes(true), "ab\xff\x01", false, false},
+      {wideSecondary, "ab0123456789", false, false},
+      {{"a b c"}, "abcx", false, false},
       // A digraph followed by a pair that begins a longer element; x and y begin
       // elements but are none alone.
-      {{"a ab b bcd d xy xyz yb"}, "abcdxyz"},
+      {{"a ab b bcd d xy xyz yb"}, "abcdxyz", true, true},
   };
+  const size_t edgeLengths[] = {0, 1, 2, 3, 122, 123, 124, 127, 128, 247, 248, 249, 254, 255, 256};
   std::mt19937 random(11);
   for (const Table& t : tables) {
     CompiledTable table(t.lines);
     ElementShortcuts shortcuts;
     PrepareElementShortcuts(table.engine, shortcuts);
     ASSERT_TRUE(shortcuts.Ready);
-    for (int round = 0; round < 3000; ++round) {
-      std::string text(random() % 300, ' ');
-      for (char& c : text) c = t.alphabet[random() % t.alphabet.size()];
+    ASSERT_EQ(!shortcuts.NarrowPairs.empty(), t.narrow) << t.lines[0];
+    ASSERT_EQ(shortcuts.NarrowWalks, t.walks) << t.lines[0];
+    auto expectSameKey = [&](const std::string& text) {
       InternalKey expected, key;
       int16_t expectedResult = -1, result = -1;
       table.engine.BuildInternalKey(text, expected, expectedResult);
@@ -243,6 +254,20 @@ TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
       EXPECT_EQ(built, result == KeyBuildOk);
       if (result != KeyBuildEmptyText) {
         ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
+      }
+    };
+    for (int round = 0; round < 3000; ++round) {
+      std::string text(random() % 300, ' ');
+      for (char& c : text) c = t.alphabet[random() % t.alphabet.size()];
+      expectSameKey(text);
+    }
+    for (size_t length : edgeLengths) {
+      // One character throughout: a key of exactly `length` elements (or none).
+      for (char c : t.alphabet) expectSameKey(std::string(length, c));
+      for (int round = 0; round < 20; ++round) {
+        std::string text(length, ' ');
+        for (char& c : text) c = t.alphabet[random() % t.alphabet.size()];
+        expectSameKey(text);
       }
     }
   }
