@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/collating_engine.h"
+#include "engine/key_builder.h"
 #include "platform/fakes.h"
 
 namespace qdx::fuzz {
@@ -35,15 +36,27 @@ inline bool WriteWhole(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-// Builds keys from windows of `bytes` under the engine's table; the sanitizer watches
-// the key builder's reads.
-inline void BuildKeys(const CollatingEngine& engine, std::string_view bytes) {
+// Builds keys from windows of `bytes` under the engine's table, through the list walk
+// and through the record path's shortcuts: both must give the same key (and the
+// sanitizer watches both builders' reads and writes).
+inline std::string BuildKeys(const CollatingEngine& engine, std::string_view bytes) {
+  ElementShortcuts shortcuts;
+  PrepareElementShortcuts(engine, shortcuts);
   for (size_t start = 0; start < bytes.size() && start < 4096; start += 97) {
-    const std::string_view text = bytes.substr(start, MaxKeyLength);
-    InternalKey key;
-    int16_t result = -1;
-    engine.BuildInternalKey(text, key, result);
+    for (size_t length : {size_t{1}, size_t{2}, size_t{17}, MaxKeyLength}) {
+      const std::string_view text = bytes.substr(start, length);
+      InternalKey walked, quick;
+      int16_t walkedResult = -1, quickResult = -1;
+      engine.BuildInternalKey(text, walked, walkedResult);
+      BuildInternalKeyWithShortcuts(engine, shortcuts, text, quick, quickResult);
+      if (walkedResult != quickResult) return "the shortcut key result differs";
+      if ((walkedResult == KeyBuildOk || walkedResult == KeyBuildTruncated) &&
+          walked.View() != quick.View()) {
+        return "the shortcut key differs";
+      }
+    }
   }
+  return {};
 }
 
 inline std::string_view NodeBlockOf(const CollatingEngine& engine) {
@@ -100,7 +113,7 @@ inline std::string CheckSpecification(std::string_view bytes) {
   const CollatingTable& table = engine.Table();
   if (table.Mode < 1 || table.Mode > 3) return "mode " + std::to_string(table.Mode);
   if ((table.Mode == 3) != (engine.NodeBlock() != nullptr)) return "a NodeBlock that fits no mode";
-  BuildKeys(engine, bytes);
+  if (std::string fault = BuildKeys(engine, bytes); !fault.empty()) return fault;
   return CheckSavedAndLoaded(engine, bytes);
 }
 
@@ -119,7 +132,7 @@ inline std::string CheckInternalForm(std::string_view bytes) {
     if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";
     return {};
   }
-  BuildKeys(engine, bytes);
+  if (std::string fault = BuildKeys(engine, bytes); !fault.empty()) return fault;
   return CheckSavedAndLoaded(engine, bytes);
 }
 
