@@ -22,7 +22,7 @@ TEST(TerminalFrontEnd, ClearsTheScreenAndReadsTheAnswerWithoutEcho) {
   directory.Write("OUT.TXT", "old contents");
   // An ignored key, the answer, then a null line at the rename prompt.
   ProcessResult result = RunOnTerminal(QuordexPath, {"CONTROL.CTL", "IN.TXT", ".", "OUT.TXT"},
-                                       "xn\r", directory.Path());
+                                       "xn\r", directory.Path(), "(y/n) ");
   EXPECT_EQ(result.exitCode, 1);
   const std::string& screen = result.standardOutput;
   const std::string start = "\x1b[H\x1b[2J" + OnTerminal(BannerText());

@@ -108,7 +108,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 }
 
 ProcessResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& keys, const std::string& workingDirectory) {
+                            const std::string& keys, const std::string& workingDirectory,
+                            const std::string& typeAfter) {
   int master = -1;
   std::vector<char*> argv = ArgumentVector(program, arguments);
   struct winsize size = {24, 80, 0, 0};
@@ -121,6 +122,7 @@ ProcessResult RunOnTerminal(const std::string& program, const std::vector<std::s
   }
   ProcessResult result;
   std::string pending = keys;
+  int idleRounds = 0;  // 200 ms each; a prompt that never comes ends the wait after 30 s
   // Keys are typed only after the program has put something on the screen, and one at
   // a time, so that each lands while the program waits for a keystroke.
   while (true) {
@@ -129,8 +131,13 @@ ProcessResult RunOnTerminal(const std::string& program, const std::vector<std::s
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       if (pending.empty()) break;
-      if (!result.standardOutput.empty()) {
+      bool prompted = typeAfter.empty() ? !result.standardOutput.empty()
+                                        : result.standardOutput.find(typeAfter) != std::string::npos;
+      if (prompted) {
         if (write(master, pending.data(), 1) == 1) pending.erase(0, 1);
+      } else if (++idleRounds > 150) {
+        kill(child, SIGKILL);
+        break;
       }
       continue;
     }

@@ -19,9 +19,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& input = "", const std::string& workingDirectory = "");
 
 // What a program shows on a pseudo-terminal: it runs with standard input, output and
-// error on one terminal; `keys` are typed once the program has started.
+// error on one terminal; `keys` are typed one at a time once `typeAfter` has appeared on
+// the screen (anything, when empty) and the program has fallen silent.
 ProcessResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& keys, const std::string& workingDirectory = "");
+                            const std::string& keys, const std::string& workingDirectory = "",
+                            const std::string& typeAfter = "");
 
 inline const std::string QuordexPath = QDX_QUORDEX;
 inline const std::string PrecalcPath = QDX_PRECALC;
