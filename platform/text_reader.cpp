@@ -1,7 +1,6 @@
 #include "platform/text_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,28 +8,10 @@ namespace qdx {
 
 namespace {
 
-// The first carriage return or Ctrl-Z in [begin, end), or end. Eight bytes at a time:
-// a byte equal to the one looked for becomes zero after the exclusive or, and the lowest
-// high bit of (x - 0x01..) & ~x marks the first zero byte exactly (a borrow only runs
-// upwards from it), so on a little-endian machine the lowest bit set is the first stop.
-const char* FindLineStop(const char* begin, const char* end) {
-  constexpr uint64_t Ones = 0x0101010101010101;
-  constexpr uint64_t Highs = 0x8080808080808080;
-  constexpr uint64_t Returns = Ones * static_cast<unsigned char>(CarriageReturn);
-  constexpr uint64_t Ends = Ones * static_cast<unsigned char>(CtrlZ);
-  const char* p = begin;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      uint64_t returns = word ^ Returns;
-      uint64_t ends = word ^ Ends;
-      uint64_t stops = (((returns - Ones) & ~returns) | ((ends - Ones) & ~ends)) & Highs;
-      if (stops != 0) return p + std::countr_zero(stops) / 8;
-    }
-  }
-  while (p != end && *p != CarriageReturn && *p != CtrlZ) ++p;
-  return p;
+// The first carriage return in [begin, end), or end.
+const char* FindCarriageReturn(const char* begin, const char* end) {
+  const void* found = std::memchr(begin, CarriageReturn, static_cast<size_t>(end - begin));
+  return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
 }  // namespace
@@ -53,6 +34,10 @@ bool TextReader::Fill() {
     return false;
   }
   filled_ = moved;
+  // Ctrl-Z ends the file: nothing after the first one in the buffer is ever read, so the
+  // lines are searched for carriage returns only, up to it.
+  const void* ctrlZ = std::memchr(buffer_, CtrlZ, filled_);
+  dataEnd_ = ctrlZ != nullptr ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - buffer_) : filled_;
   return true;
 }
 
@@ -90,7 +75,8 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     if (position_ >= filled_ && !Fill()) break;
     const char* begin = buffer_ + position_;
     const char* end = buffer_ + filled_;
-    const char* stop = FindLineStop(begin, end);
+    // The stop is a carriage return, the Ctrl-Z at dataEnd_, or the buffer's end.
+    const char* stop = FindCarriageReturn(begin, buffer_ + dataEnd_);
     size_t run = static_cast<size_t>(stop - begin);
     // The line is given in place when it ends inside the buffer and no refill can come
     // before the caller reads it: not even the look for a line feed after its carriage

@@ -51,6 +51,7 @@ class TextReader {
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
+  size_t dataEnd_ = 0;  // the first Ctrl-Z in the buffer, or filled_
   uint64_t lineStart_ = 0;
   uint64_t fullLength_ = 0;
   char line_[MaxLineLength];  // a line that runs across a refill of the buffer
