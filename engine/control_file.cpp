@@ -132,9 +132,7 @@ void ControlFileReader::ProcessLine(const std::string& line) {
   std::string words = line;
   std::string keyword;
   NextWord(words, keyword);
-  char kind = line[0];
-  if (kind >= 'a' && kind <= 'z') kind = static_cast<char>(kind - 'a' + 'A');
-  switch (kind) {
+  switch (UpperChar(line[0])) {
     case 'S': SequenceLine(words, line); return;
     case 'K': KeyFieldLine(words, line); return;
     case 'L':

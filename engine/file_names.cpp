@@ -3,9 +3,7 @@
 namespace qdx {
 
 void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperChar(c);
 }
 
 std::string UpperCased(std::string_view text) {
@@ -19,6 +17,11 @@ UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength) {
   name.typed = std::string(argument.substr(0, fieldLength));
   name.shown = UpperCased(name.typed);
   return name;
+}
+
+bool NamesOneFile(FileSystem& fileSystem, const std::string& first, const std::string& second) {
+  if (UpperCased(fileSystem.FullPath(first)) == UpperCased(fileSystem.FullPath(second))) return true;
+  return fileSystem.SameFile(first, second);
 }
 
 bool FileExists(FileSystem& fileSystem, const std::string& name) {

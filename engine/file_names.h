@@ -12,6 +12,9 @@ namespace qdx {
 constexpr size_t FileNameLength = 79;
 constexpr size_t TempDirectoryLength = 67;
 
+// The byte a-z turned into A-Z; every other byte as it is.
+constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Turns the bytes a-z into A-Z in place; every other byte is left as it is.
 void UpperCase(std::string& text);
 std::string UpperCased(std::string_view text);
@@ -22,6 +25,10 @@ struct UserFileName {
   std::string shown;
 };
 UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength = FileNameLength);
+
+// Whether two names reach one file: the same upper-case full path (the form every name
+// is compared in), or one existing file that both reach (through a link, for instance).
+bool NamesOneFile(FileSystem& fileSystem, const std::string& first, const std::string& second);
 
 // The entry exists (following links) and is not a directory. The name is limited to 79
 // characters.

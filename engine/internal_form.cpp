@@ -205,8 +205,9 @@ bool CollatingEngine::LoadInternalForm(const std::string& fileName, int16_t& err
     if (!ReadFully(*file, nodeBlock, table.NodeBlockLength)) return fail(LoadReadFailed);
     if (file->Close() != 0) return fail(LoadCloseFailed);
     if (!ListsAreSound(table, nodeBlock)) return fail(LoadNotInternalForm);
+  } else {
+    file->Close();  // modes 1 and 2: bytes after the header are ignored, and so is the close
   }
-  file->Close();  // modes 1 and 2: bytes after the header are ignored, and so is the close
   table_ = table;
   reservation_ = block;
   nodeBlock_ = nodeBlock;

@@ -19,7 +19,6 @@ constexpr int16_t MaxPasses = 11;
 constexpr int32_t LargestEntrySize = 260;  // 4 + 1 + 255: the largest KeyEntry
 constexpr int32_t KeyEntryOverhead = 5;    // location and length byte
 constexpr int32_t SorterMemoryReserve = 69056;
-constexpr size_t KeyArrayTableSize = 4 * MaxKeysPerPass;  // 65,532
 
 class PassHandler {
  public:

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/control_file.h"
 #include "engine/sequence_compiler.h"
 #include "platform/text_reader.h"
 
@@ -13,23 +14,11 @@ namespace qdx {
 int16_t DecodeElementCodes(std::string& token, bool& isNilMarker) {
   isNilMarker = token == "<nil>";
   if (isNilMarker) return SequenceOk;
-  size_t open = token.find('<');
-  while (open != std::string::npos) {
-    // A code is at most three digits and its ">", all within the token.
-    const size_t last = std::min(open + 4, token.size() - 1);
-    size_t position = open + 1;
-    unsigned value = 0;
-    for (; position <= last && token[position] != '>'; ++position) {
-      if (token[position] < '0' || token[position] > '9') return SequenceCodeNonDigit;
-      value = value * 10 + static_cast<unsigned>(token[position] - '0');
-    }
-    if (position > last) return SequenceCodeNotClosed;
-    if (value > 255) return SequenceCodeTooLarge;
-    token.replace(open, position - open + 1, 1, static_cast<char>(value));
-    // The character just produced is taken literally, even when it is a "<".
-    open = token.find('<', open + 1);
-  }
-  return SequenceOk;
+  // Codes are written in elements as in the control file's delimiters; its result codes
+  // 1, 2 and 3 are the SequenceErrors 10, 11 and 12.
+  int16_t result = 0;
+  if (DecodeCharacterCodes(token, result)) return SequenceOk;
+  return static_cast<int16_t>(SequenceCodeNotClosed - 1 + result);
 }
 
 namespace {
@@ -228,7 +217,7 @@ void StartTable(CollatingTable& table, const std::string& fileName) {
   std::memset(table.SourceName, ' ', SourceNameSize);
   for (size_t i = 0; i < fileName.size() && i < SourceNameSize; ++i) {
     const char c = fileName[i];
-    table.SourceName[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    table.SourceName[i] = UpperChar(c);
   }
   table.PrimaryWidth = 1;
   table.SecondaryWidth = 1;

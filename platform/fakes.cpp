@@ -64,7 +64,6 @@ class FaultyFile : public File {
     if (code == 0) written_ += count;
     return code;
   }
-  ErrorCode Seek(uint64_t position) override { return base_->Seek(position); }
   ErrorCode Size(uint64_t& size) override { return base_->Size(size); }
   ErrorCode Close() override {
     ErrorCode code = base_->Close();

@@ -33,7 +33,6 @@ class File {
   virtual ErrorCode Read(void* buffer, size_t count, size_t& moved) = 0;
   virtual ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) = 0;
   virtual ErrorCode Write(const void* buffer, size_t count) = 0;
-  virtual ErrorCode Seek(uint64_t position) = 0;
   virtual ErrorCode Size(uint64_t& size) = 0;
   virtual ErrorCode Close() = 0;  // a second close does nothing and returns 0
   // The whole file mapped read-only, or null when the file cannot be mapped (then

@@ -92,11 +92,6 @@ class PosixFile : public File {
     return 0;
   }
 
-  ErrorCode Seek(uint64_t position) override {
-    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) return errno;
-    return 0;
-  }
-
   ErrorCode Size(uint64_t& size) override {
     struct stat info;
     if (::fstat(descriptor_, &info) != 0) return errno;

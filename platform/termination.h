@@ -22,7 +22,6 @@ struct ProgramExit {
 [[noreturn]] void RuntimeError(Console& console, int code, std::string_view place);
 
 constexpr int HeapOverflowError = 203;
-constexpr int DivisionByZeroError = 200;
 
 // Runs `program` and returns its exit code: 0 when it returns, the code of a
 // ProgramExit otherwise.

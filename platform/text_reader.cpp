@@ -46,12 +46,6 @@ int TextReader::Peek() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
-int TextReader::Take() {
-  int c = Peek();
-  if (c >= 0) ++position_;
-  return c;
-}
-
 bool TextReader::AtEnd() {
   int c = Peek();
   return c < 0 || c == static_cast<unsigned char>(CtrlZ);

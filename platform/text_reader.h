@@ -43,7 +43,6 @@ class TextReader {
  private:
   bool Fill();  // false at the end of the file or on error
   int Peek();   // the next byte, or -1 at the end or on error
-  int Take();
 
   File& file_;
   ErrorCode error_ = 0;

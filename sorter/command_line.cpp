@@ -26,17 +26,12 @@ constexpr std::string_view UsageEnd[] = {
     "   See QUORDEX.DOC for more detailed information.",
 };
 
-[[noreturn]] void Refuse(Console& console, std::string_view message) {
-  console.WriteLine(message);
-  EndProgram(1);
-}
-
-[[noreturn]] void Refuse(Console& console, std::string_view message, std::string_view name,
-                         std::string_view ending) {
+// Writes `message` followed by `name` as one line and ends the program with exit code 1.
+[[noreturn]] void Refuse(Console& console, std::string_view message, std::string_view name) {
   std::string line(message);
   line.append(name);
-  line.append(ending);
-  Refuse(console, line);
+  console.WriteLine(line);
+  EndProgram(1);
 }
 
 // The argument count and the option, before any file is looked at.
@@ -46,7 +41,7 @@ void CheckArguments(Platform& platform, RunSettings& settings) {
   settings.KeysOutput = false;
   if (arguments.size() == 5) {
     if (UpperCased(arguments[4]) != KeysOption) {
-      Refuse(platform.console, "Invalid option: ", arguments[4], "");
+      Refuse(platform.console, "Invalid option: ", arguments[4]);
     }
     settings.KeysOutput = true;
   }
@@ -60,7 +55,7 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   UserFileName& directory = settings.TempDirectory;
   directory = MakeUserFileName(platform.arguments[2], TempDirectoryLength);
   if (!DirectoryExists(fileSystem, directory.typed)) {
-    Refuse(console, "Invalid directory for temporary files: ", directory.shown, "");
+    Refuse(console, "Invalid directory for temporary files: ", directory.shown);
   }
   // The separator is kept even when it makes the name one longer than its field: cut
   // back, a directory of the full length would turn every run file name into a
@@ -69,15 +64,6 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
     directory.typed += '/';
     directory.shown += '/';
   }
-}
-
-// Whether `output` would be the input file itself: the same upper-case full path (the
-// form every name is compared in), or any other name (a link, for instance) that
-// reaches the same existing file, since the output is emptied before the input is read.
-bool IsInputFile(FileSystem& fileSystem, const std::string& expandedInput,
-                 const std::string& inputName, const UserFileName& output) {
-  if (UpperCased(fileSystem.FullPath(output.typed)) == expandedInput) return true;
-  return fileSystem.SameFile(inputName, output.typed);
 }
 
 // Asks whether the existing output file may be overwritten. Keys other than Y and N in
@@ -89,7 +75,7 @@ bool MayOverwrite(Platform& platform, const UserFileName& output) {
   console.Write("Do you want to overwrite it? (y/n) ");
   char answer = 'N';
   while (std::optional<char> key = platform.keyboard.ReadKey()) {
-    char upper = UpperCased(std::string_view(&*key, 1))[0];
+    char upper = UpperChar(*key);
     if (upper == 'Y' || upper == 'N') {
       answer = *key;
       break;
@@ -125,13 +111,13 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
   const std::string& inputName = settings.InputFileName.typed;
-  // Full paths are compared whole: cut to the length of a name field, two different
-  // files deep in one directory could look like one.
-  const std::string expandedInput = UpperCased(fileSystem.FullPath(inputName));
   settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
   while (true) {
     const UserFileName& output = settings.OutputFileName;
-    if (IsInputFile(fileSystem, expandedInput, inputName, output)) {
+    // Full paths are compared whole: cut to the length of a name field, two different
+    // files deep in one directory could look like one. Any other name of the input (a
+    // link) is refused too, since the output is emptied before the input is read.
+    if (NamesOneFile(fileSystem, inputName, output.typed)) {
       console.WriteLine("Output file " + output.shown + " is the same as the input file!");
       console.WriteLine("This isn't permitted; the output file must be different from the input file.");
     } else if (!FileExists(fileSystem, output.typed) || MayOverwrite(platform, output)) {

@@ -91,14 +91,12 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
   TakeKeyMemory(console, platform.heap, state);
 
-  TextReader input(*file);
+  auto input = std::make_unique<TextReader>(*file);  // its buffer is too large for the stack
   KeyPreparer preparer(console, control, engine);
   PassLoader loader(platform, settings, state);
-  PassTotals totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
+  PassTotals totals = RunPasses(console, *input, preparer, state.KeyMemorySize, loader, Place);
   state.PassNumber = totals.PassNumber;
   state.RecordsRead = totals.RecordsRead;
-  state.RecordsDiscarded = totals.RecordsDiscarded;
-  state.KeysTruncated = totals.KeysTruncated;
   if (totals.PassNumber == 0) state.KeysInPass = 0;
   state.RunCount = totals.PassNumber > 0 ? static_cast<int16_t>(totals.PassNumber - 1) : 0;
   ErrorCode code = file->Close();

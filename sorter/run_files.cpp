@@ -54,13 +54,10 @@ constexpr size_t ReaderLookahead = 4 * 64;
 // destroy it: such a run is refused before anything is replaced.
 void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
                              const UserFileName& runName) {
-  FileSystem& fileSystem = platform.fileSystem;
-  const std::string runPath = UpperCased(fileSystem.FullPath(runName.typed));
   for (const auto& [user, what] : {std::pair{&settings.InputFileName, "input"},
                                    std::pair{&settings.OutputFileName, "output"}}) {
     if (user->typed.empty()) continue;
-    if (fileSystem.SameFile(runName.typed, user->typed) ||
-        runPath == UpperCased(fileSystem.FullPath(user->typed))) {
+    if (NamesOneFile(platform.fileSystem, runName.typed, user->typed)) {
       Console& console = platform.console;
       console.WriteLine("The temporary file " + runName.shown + " would replace the " + what +
                         " file.");

@@ -36,8 +36,6 @@ struct SortState {
   uint16_t KeysInPass = 0;
   int16_t RunCount = 0;
   int32_t RecordsRead = 0;
-  int32_t RecordsDiscarded = 0;
-  int32_t KeysTruncated = 0;
   int32_t KeyMemorySize = 0;
 
   // The heap block that accounts for the KeyArray's table and the sorter's working
