@@ -28,11 +28,20 @@ std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& sp
   return field;
 }
 
+KeyPreparer::KeyPreparer(Console& console, const ControlSettings& settings,
+                         const CollatingEngine& engine)
+    : console_(console), settings_(settings), engine_(engine) {
+  if (engine_.Loaded()) PrepareElementShortcuts(engine_, shortcuts_);
+}
+
 KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
-  if (!shortcuts_.Ready && engine_.Loaded()) PrepareElementShortcuts(engine_, shortcuts_);
   int16_t result = KeyBuildOk;
-  BuildInternalKeyWithShortcuts(engine_, shortcuts_, ExtractKeyField(record, settings_.KeyField),
-                                key, result);
+  std::string_view field = ExtractKeyField(record, settings_.KeyField);
+  if (shortcuts_.Ready) {
+    BuildInternalKeyWithShortcuts(engine_, shortcuts_, field, key, result);
+  } else {
+    engine_.BuildInternalKey(field, key, result);
+  }
   KeyOutcome outcome = KeyOutcome::KeyBuilt;
   switch (result) {
     case KeyBuildOk: break;

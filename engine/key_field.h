@@ -18,8 +18,9 @@ std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& sp
 
 class KeyPreparer {
  public:
-  KeyPreparer(Console& console, const ControlSettings& settings, const CollatingEngine& engine)
-      : console_(console), settings_(settings), engine_(engine) {}
+  // Made after the sequence is loaded, it makes the key builder's shortcuts for the
+  // table at once; made before, it builds keys by the plain list walk.
+  KeyPreparer(Console& console, const ControlSettings& settings, const CollatingEngine& engine);
 
   // Cuts, builds, classifies and reverses the key of one record. The key is valid when
   // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when
@@ -30,8 +31,7 @@ class KeyPreparer {
   Console& console_;
   const ControlSettings& settings_;
   const CollatingEngine& engine_;
-  // Made at the first record, once the table is loaded; the table never changes after.
-  mutable ElementShortcuts shortcuts_;
+  ElementShortcuts shortcuts_;  // the table never changes once loaded
 };
 
 }  // namespace qdx

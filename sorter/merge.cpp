@@ -108,17 +108,22 @@ class RecordCopier {
   std::vector<uint8_t> buffer_;
 };
 
+// A file the merge reopens could not be opened: the advice when no file handle was free,
+// else "I/O error " with the code and `what`; then the end of the program.
+[[noreturn]] void FailToReopen(Console& console, ErrorCode code, const std::string& what) {
+  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+    console.WriteLine(TooManyFilesAdvice);
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) + " attempting to reopen " + what);
+  }
+  EndProgram(1);
+}
+
 std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& settings) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(settings.InputFileName.typed, input);
-  if (code == 0) return input;
-  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
-    platform.console.WriteLine(TooManyFilesAdvice);
-  } else {
-    platform.console.WriteLine("I/O error " + std::to_string(code) +
-                               " attempting to reopen the input file.");
-  }
-  EndProgram(1);
+  if (code != 0) FailToReopen(platform.console, code, "the input file.");
+  return input;
 }
 
 // The merge's sources, and the heads of those not exhausted, in pass order.
@@ -153,16 +158,10 @@ const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source)
   return source.position < keys ? state.KeyMemory + state.KeyArray[source.position].Entry : nullptr;
 }
 
+// Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
   console.EndLine();
-  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
-    console.WriteLine(TooManyFilesAdvice);
-  } else {
-    console.WriteLine("I/O error " + std::to_string(code) +
-                      " attempting to reopen the temporary file for pass " + std::to_string(pass) +
-                      ".");
-  }
-  EndProgram(1);
+  FailToReopen(console, code, "the temporary file for pass " + std::to_string(pass) + ".");
 }
 
 // The sources in pass order: the run files, then the memory source. Called while the

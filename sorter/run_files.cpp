@@ -172,10 +172,9 @@ ErrorCode RunFileReader::Next(const uint8_t*& entry) {
     ErrorCode code = Refill();
     if (code != 0) return code;
   }
-  size_t available = filled_ - position_;
-  if (available == 0) return 0;
-  const uint8_t* next = buffer_.data() + position_;
-  if (available < KeyEntryKeyOffset || available < EntrySize(next)) return ReadBeyondEndError;
+  if (filled_ == position_) return 0;
+  const uint8_t* next = Following();
+  if (next == nullptr) return ReadBeyondEndError;
   entry = next;
   position_ += EntrySize(next);
   // The merge takes from up to eleven runs in turn, and their buffers fall out of the
