@@ -5,20 +5,24 @@
 #include <limits>
 #include <memory>
 
-#include "engine/control_file.h"
 #include "engine/sequence_compiler.h"
-#include "platform/text_reader.h"
+#include "text/character_codes.h"
+#include "text/text_reader.h"
+#include "text/words.h"
 
 namespace qdx {
 
 int16_t DecodeElementCodes(std::string& token, bool& isNilMarker) {
   isNilMarker = token == "<nil>";
   if (isNilMarker) return SequenceOk;
-  // Codes are written in elements as in the control file's delimiters; its result codes
-  // 1, 2 and 3 are the SequenceErrors 10, 11 and 12.
-  int16_t result = 0;
-  if (DecodeCharacterCodes(token, result)) return SequenceOk;
-  return static_cast<int16_t>(SequenceCodeNotClosed - 1 + result);
+  // Codes are written in elements as in the control file's delimiters.
+  switch (DecodeCharacterCodes(token)) {
+    case CharacterCodeResult::Ok: return SequenceOk;
+    case CharacterCodeResult::MissingClose: return SequenceCodeNotClosed;
+    case CharacterCodeResult::NonDigit: return SequenceCodeNonDigit;
+    case CharacterCodeResult::TooLarge: return SequenceCodeTooLarge;
+  }
+  return SequenceCodeNotClosed;
 }
 
 namespace {

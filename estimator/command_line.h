@@ -1,7 +1,7 @@
 // The estimator's command line: a control file and an input file, nothing else.
 #pragma once
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 #include "platform/platform.h"
 
 namespace qdx {

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "phases/banner.h"
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
-#include "engine/sequence_loading.h"
+#include "phases/control_file.h"
+#include "phases/sequence_loading.h"
 #include "estimator/command_line.h"
 #include "estimator/report.h"
 #include "estimator/simulation.h"
@@ -14,16 +15,13 @@ namespace qdx {
 namespace {
 
 // The banner's lines are 79 characters wide, as the sorter's.
-void ShowBanner(Console& console) {
-  console.ClearScreen();
-  console.WriteBanner("PRECALC 3.00", 77);
-}
+void ShowPrecalcBanner(Console& console) { ShowBanner(console, "PRECALC 3.00", 77); }
 
 }  // namespace
 
 void RunPrecalc(Platform& platform) {
   CollatingEngine engine(platform);
-  ShowBanner(platform.console);
+  ShowPrecalcBanner(platform.console);
   EstimatorSettings settings;
   CheckEstimatorCommandLine(platform, settings);
   ControlSettings control;

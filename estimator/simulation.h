@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
-#include "engine/pass_loop.h"
+#include "phases/control_file.h"
+#include "phases/pass_loop.h"
 #include "estimator/command_line.h"
 #include "platform/platform.h"
 

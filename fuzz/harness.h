@@ -15,7 +15,8 @@
 
 #include "engine/collating_engine.h"
 #include "engine/key_builder.h"
-#include "platform/fakes.h"
+#include "phases/sequence_messages.h"
+#include "tests/support/fakes.h"
 
 namespace qdx::fuzz {
 

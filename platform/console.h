@@ -37,9 +37,8 @@ class StringSink : public TextSink {
   std::string text_;
 };
 
-// Console text. Bytes are written as given; only banner lines translate the code
-// page 437 box characters to UTF-8. A failing write ends the program through the
-// run-time error report.
+// Console text. Bytes are written as given. A failing write ends the program with the
+// system's error number as its exit code: there is nowhere left to report it.
 //
 // Progress counters: after writing a label, StartCounter() remembers the place; each
 // SetCounter() shows the number there. On a terminal the number is rewritten in place
@@ -57,11 +56,6 @@ class Console {
     Write(text);
     EndLine();
   }
-  // Writes one banner line given in code page 437, then ends the line.
-  void WriteBannerLine(std::string_view cp437);
-  // The program's banner: a double-line box of `innerWidth` characters inside, with
-  // `title` centred on its middle line (the odd space of the remainder on the right).
-  void WriteBanner(std::string_view title, size_t innerWidth);
   // Clears the screen when the console is a terminal; otherwise writes nothing.
   void ClearScreen();
 

@@ -1,7 +1,7 @@
 // The one door to the operating system. Every phase receives a Platform and reaches
 // files, the console, the keyboard, the clock and memory only through it; the POSIX
 // implementation (posix_platform.h) is built in each program's main, and tests build
-// fakes (fakes.h) that break exactly one thing.
+// fakes (tests/support/fakes.h) that break exactly one thing.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/front_end.h"
+#include "phases/front_end.h"
 
 namespace qdx {
 

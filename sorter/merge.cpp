@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_reader.h"
+#include "text/text_reader.h"
 #include "sorter/key_sort.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"

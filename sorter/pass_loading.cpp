@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/pass_loop.h"
-#include "platform/text_reader.h"
+#include "phases/pass_loop.h"
+#include "text/text_reader.h"
 #include "sorter/key_sort.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "phases/banner.h"
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
-#include "engine/sequence_loading.h"
+#include "phases/control_file.h"
+#include "phases/sequence_loading.h"
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
 #include "sorter/sort_phases.h"
@@ -14,10 +15,7 @@ namespace qdx {
 namespace {
 
 // The banner's lines are 79 characters wide.
-void ShowBanner(Console& console) {
-  console.ClearScreen();
-  console.WriteBanner("QUORDEX 3.00", 77);
-}
+void ShowQuordexBanner(Console& console) { ShowBanner(console, "QUORDEX 3.00", 77); }
 
 }  // namespace
 
@@ -25,7 +23,7 @@ void RunQuordex(Platform& platform) {
   CollatingEngine engine(platform);
   // The clock is read before anything is shown, so the time spent at the prompts counts.
   const int32_t start = SecondsSinceMidnight(platform.clock.Now());
-  ShowBanner(platform.console);
+  ShowQuordexBanner(platform.console);
 
   RunSettings settings;
   CheckCommandLine(platform, settings);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/pass_loop.h"
+#include "phases/pass_loop.h"
 #include "sorter/key_sort.h"
 
 namespace qdx {

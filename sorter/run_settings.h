@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 #include "platform/platform.h"
 
 namespace qdx {

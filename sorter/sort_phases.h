@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
+#include "phases/control_file.h"
 #include "sorter/run_settings.h"
 #include "sorter/sort_state.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 
 namespace qdx {
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "engine/collating_engine.h"
-#include "engine/file_names.h"
+#include "phases/banner.h"
+#include "phases/file_names.h"
+#include "phases/sequence_messages.h"
 
 namespace qdx {
 
@@ -15,7 +17,7 @@ namespace {
 constexpr size_t TblmakerNameLength = 64;
 
 // The banner's lines are 77 characters wide.
-void WriteBanner(Console& console) { console.WriteBanner("TBLMAKER (Version 2.00)", 75); }
+void ShowTblmakerBanner(Console& console) { ShowBanner(console, "TBLMAKER (Version 2.00)", 75); }
 
 constexpr std::string_view UsageLines[] = {
     "TBLMAKER requires two arguments.  The first is the name of the file",
@@ -42,8 +44,7 @@ std::string_view SaveErrorMessage(int16_t error) {
 void RunTblmaker(Platform& platform) {
   Console& console = platform.console;
   CollatingEngine engine(platform);
-  console.ClearScreen();
-  WriteBanner(console);
+  ShowTblmakerBanner(console);
   if (platform.arguments.size() != 2) {
     for (std::string_view line : UsageLines) console.WriteLine(line);
     EndProgram(1);

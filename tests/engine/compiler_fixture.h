@@ -7,7 +7,7 @@
 
 #include "engine/collating_engine.h"
 #include "engine/sequence_compiler.h"
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "tests/support/files.h"
 
 namespace qdx::test {

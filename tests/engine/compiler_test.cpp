@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
+#include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {

@@ -7,7 +7,8 @@
 #include <map>
 #include <random>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
+#include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {

@@ -10,7 +10,7 @@
 
 #include "engine/collating_engine.h"
 #include "estimator/precalc.h"
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "sorter/quordex.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace qdx {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "tests/support/files.h"
 
 namespace qdx {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/fakes.h"
+#include "phases/banner.h"
+#include "tests/support/fakes.h"
 #include "platform/heap.h"
 #include "platform/posix_platform.h"
 
@@ -53,7 +54,8 @@ TEST(Console, BannerBoxCharactersBecomeUtf8AndScreenClearsOnlyOnTerminal) {
   StringSink plain;
   Console console(plain);
   console.ClearScreen();
-  console.WriteBannerLine("\xC9\xCD\xBB\xBA\xC8\xBC x");
+  console.Write(BoxCharactersToUtf8("\xC9\xCD\xBB\xBA\xC8\xBC x"));
+  console.EndLine();
   EXPECT_EQ(plain.Text(), "\u2554\u2550\u2557\u2551\u255A\u255D x\n");
   StringSink terminal(true);
   Console screen(terminal);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "sorter/command_line.h"
 #include "tests/sorter/front_end_support.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/collating_engine.h"
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "sorter/elapsed_time.h"
 #include "sorter/quordex.h"
 #include "tests/sorter/front_end_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_loop.h"
+#include "phases/pass_loop.h"
 #include "sorter/key_sort.h"
 
 namespace qdx::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/coding.h"
-#include "engine/pass_loop.h"
+#include "phases/pass_loop.h"
 #include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_loop.h"
-#include "platform/fakes.h"
+#include "phases/pass_loop.h"
+#include "tests/support/fakes.h"
 #include "sorter/key_sort.h"
 #include "sorter/run_files.h"
 #include "tests/sorter/hand_pass.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/collating_engine.h"
-#include "engine/key_field.h"
-#include "engine/pass_loop.h"
-#include "platform/fakes.h"
+#include "phases/key_field.h"
+#include "phases/pass_loop.h"
+#include "tests/support/fakes.h"
 #include "sorter/key_sort.h"
 #include "sorter/sort_phases.h"
 #include "tests/support/files.h"

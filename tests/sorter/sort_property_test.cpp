@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pass_loop.h"
+#include "phases/pass_loop.h"
 #include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {

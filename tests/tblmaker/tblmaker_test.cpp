@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "engine/collating_engine.h"
-#include "engine/file_names.h"
-#include "platform/fakes.h"
+#include "phases/file_names.h"
+#include "tests/support/fakes.h"
 #include "tblmaker/tblmaker.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

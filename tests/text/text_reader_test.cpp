@@ -1,10 +1,10 @@
-#include "platform/text_reader.h"
+#include "text/text_reader.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "platform/posix_platform.h"
 #include "tests/support/files.h"
 

@@ -1,4 +1,4 @@
-#include "engine/key_field.h"
+#include "phases/key_field.h"
 
 #include <gtest/gtest.h>
 

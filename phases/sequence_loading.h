@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
+#include "phases/control_file.h"
 
 namespace qdx {
 

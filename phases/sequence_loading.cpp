@@ -1,6 +1,8 @@
-#include "engine/sequence_loading.h"
+#include "phases/sequence_loading.h"
 
 #include <string>
+
+#include "phases/sequence_messages.h"
 
 namespace qdx {
 

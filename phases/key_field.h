@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/collating_engine.h"
-#include "engine/control_file.h"
+#include "phases/control_file.h"
 #include "engine/internal_key.h"
 #include "engine/key_builder.h"
 

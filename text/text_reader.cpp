@@ -1,4 +1,4 @@
-#include "platform/text_reader.h"
+#include "text/text_reader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 #include "platform/platform.h"
 
 namespace qdx {
@@ -30,12 +30,5 @@ struct ControlSettings {
 // into `settings`, reporting every problem on the console. Returns only when the whole
 // file is valid; otherwise ends the program with exit code 1.
 void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings);
-
-// Takes the next space-separated word off the front of `text` (see the control file
-// format); false when `text` is empty.
-bool NextWord(std::string& text, std::string& word);
-// Replaces the character codes in `text`; result 0 success, 1 ">" missing, 2 a non-digit
-// after "<", 3 a code above 255.
-bool DecodeCharacterCodes(std::string& text, int16_t& result);
 
 }  // namespace qdx

@@ -1,4 +1,4 @@
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,10 @@
-#include "engine/sequence_loading.h"
+#include "phases/sequence_loading.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {

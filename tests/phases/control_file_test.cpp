@@ -1,10 +1,10 @@
-#include "engine/control_file.h"
+#include "phases/control_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/fakes.h"
+#include "tests/support/fakes.h"
 #include "tests/support/files.h"
 
 namespace qdx {
@@ -193,52 +193,6 @@ TEST(ReadControlFile, StopsAtCtrlZAndCutsLongLines) {
   ReadOutcome cut = ReadControl(test::DosText({"S" + std::string(254, ' ') + "name", "K 1 5"}));
   EXPECT_EQ(cut.exitCode, 1);
   EXPECT_EQ(cut.console.substr(0, 41), "Invalid sequence filename specification:\n");
-}
-
-TEST(DecodeCharacterCodes, ReplacesCodesLeftToRight) {
-  struct Case {
-    std::string text;
-    int16_t result;
-    std::string decoded;
-  } cases[] = {
-      {"<32>", 0, " "},
-      {"a<66>c", 0, "aBc"},
-      {"<>", 0, std::string(1, '\0')},
-      {"<60>62>", 0, "<62>"},  // a produced "<" starts no code
-      {"x<60><61>", 0, "x<="},
-      {"<255><0>", 0, std::string("\xff\0", 2)},
-      {"plain", 0, "plain"},
-      {"<256>", 3, "<256>"},
-      {"a<999>", 3, "a<999>"},
-      {"<0065>", 1, "<0065>"},
-      {"<12", 1, "<12"},
-      {"<", 1, "<"},
-      {"<65>b<7", 1, "Ab<7"},  // an error leaves the text partly decoded
-      {"<a>", 2, "<a>"},
-      {"<1a>", 2, "<1a>"},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    int16_t result = -1;
-    EXPECT_EQ(DecodeCharacterCodes(text, result), c.result == 0) << c.text;
-    EXPECT_EQ(result, c.result) << c.text;
-    EXPECT_EQ(text, c.decoded) << c.text;
-  }
-}
-
-TEST(NextWord, TakesOneWordAndTheSpacesAfterIt) {
-  std::string text = "KEY  5   10 ";
-  std::string word = "unchanged";
-  EXPECT_TRUE(NextWord(text, word));
-  EXPECT_EQ(word, "KEY");
-  EXPECT_EQ(text, "5   10 ");
-  EXPECT_TRUE(NextWord(text, word));
-  EXPECT_TRUE(NextWord(text, word));
-  EXPECT_EQ(word, "10");
-  EXPECT_EQ(text, "");
-  word = "kept";
-  EXPECT_FALSE(NextWord(text, word));
-  EXPECT_EQ(word, "kept");
 }
 
 }  // namespace

@@ -6,18 +6,12 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "text/words.h"
 
 namespace qdx {
 
 constexpr size_t FileNameLength = 79;
 constexpr size_t TempDirectoryLength = 67;
-
-// The byte a-z turned into A-Z; every other byte as it is.
-constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Turns the bytes a-z into A-Z in place; every other byte is left as it is.
-void UpperCase(std::string& text);
-std::string UpperCased(std::string_view text);
 
 // A name as typed (cut to its field) and the upper-case form the messages show.
 struct UserFileName {

@@ -2,7 +2,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/collating_engine.h"
+#include "phases/sequence_messages.h"
 
 namespace qdx {
 

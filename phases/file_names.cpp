@@ -1,16 +1,6 @@
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 
 namespace qdx {
-
-void UpperCase(std::string& text) {
-  for (char& c : text) c = UpperChar(c);
-}
-
-std::string UpperCased(std::string_view text) {
-  std::string result(text);
-  UpperCase(result);
-  return result;
-}
 
 UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength) {
   UserFileName name;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/file_names.h"
-#include "engine/key_field.h"
-#include "platform/text_reader.h"
+#include "phases/file_names.h"
+#include "phases/key_field.h"
+#include "text/text_reader.h"
 
 namespace qdx {
 

@@ -1,4 +1,4 @@
-#include "engine/front_end.h"
+#include "phases/front_end.h"
 
 namespace qdx {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/file_names.h"
+#include "phases/file_names.h"
 #include "platform/platform.h"
 
 namespace qdx {

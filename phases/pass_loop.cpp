@@ -1,4 +1,4 @@
-#include "engine/pass_loop.h"
+#include "phases/pass_loop.h"
 
 #include <string>
 

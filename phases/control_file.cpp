@@ -1,10 +1,12 @@
-#include "engine/control_file.h"
+#include "phases/control_file.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include "platform/text_reader.h"
+#include "text/character_codes.h"
+#include "text/text_reader.h"
+#include "text/words.h"
 
 namespace qdx {
 
@@ -16,13 +18,16 @@ namespace {
 using KeyValue = int32_t;
 constexpr KeyValue KeyValueCap = 1 << 20;
 
-// The DecodeCharacterCodes result codes and the messages a delimiter line shows.
-constexpr std::string_view CodeMessages[] = {
-    "",
-    "Matching > missing",
-    "Non-digit after <",
-    "Invalid <...> code (not in the range 0-255)",
-};
+// What a delimiter line shows before its place when its character codes fail.
+std::string_view CodeMessage(CharacterCodeResult result) {
+  switch (result) {
+    case CharacterCodeResult::MissingClose: return "Matching > missing";
+    case CharacterCodeResult::NonDigit: return "Non-digit after <";
+    case CharacterCodeResult::TooLarge: return "Invalid <...> code (not in the range 0-255)";
+    case CharacterCodeResult::Ok: break;
+  }
+  return {};
+}
 
 // The value of `c` as a digit of `base` (10 or 16), or -1.
 int DigitValue(char c, int base) {
@@ -193,12 +198,12 @@ void ControlFileReader::DelimiterLine(std::string& words, const std::string& lin
                                       std::string& delimiter, bool& delimiterSet,
                                       std::string_view where) {
   if (!NextWord(words, delimiter)) return;
-  int16_t result = 0;
-  if (DecodeCharacterCodes(delimiter, result)) {
+  CharacterCodeResult result = DecodeCharacterCodes(delimiter);
+  if (result == CharacterCodeResult::Ok) {
     delimiterSet = true;
     return;
   }
-  console_.Write(CodeMessages[result]);
+  console_.Write(CodeMessage(result));
   Report(where, line);
 }
 
@@ -234,50 +239,6 @@ void ControlFileReader::StoreKeyField() {
 
 void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings) {
   ControlFileReader(platform, controlFile, settings).Read();
-}
-
-bool NextWord(std::string& text, std::string& word) {
-  if (text.empty()) return false;
-  size_t end = text.find(' ');
-  if (end == std::string::npos) end = text.size();
-  word.assign(text, 0, end);
-  size_t rest = text.find_first_not_of(' ', end);
-  if (rest == std::string::npos) {
-    text.clear();
-  } else {
-    text.erase(0, rest);
-  }
-  return true;
-}
-
-bool DecodeCharacterCodes(std::string& text, int16_t& result) {
-  result = 0;
-  size_t search = 0;
-  while (true) {
-    size_t p = text.find('<', search);
-    if (p == std::string::npos) return true;
-    size_t limit = std::min(p + 4, text.size() - 1);
-    size_t q = p + 1;
-    int value = 0;
-    for (; q <= limit && text[q] != '>'; ++q) {
-      if (text[q] < '0' || text[q] > '9') {
-        result = 2;
-        return false;
-      }
-      value = value * 10 + (text[q] - '0');
-    }
-    if (q > limit) {
-      result = 1;
-      return false;
-    }
-    if (value > 255) {
-      result = 3;
-      return false;
-    }
-    text[p] = static_cast<char>(value);
-    text.erase(p + 1, q - p);
-    search = p + 1;
-  }
 }
 
 }  // namespace qdx
