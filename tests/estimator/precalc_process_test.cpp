@@ -7,20 +7,12 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/texts.h"
 
 namespace qdx::test {
 namespace {
 
-std::string Repeat(const std::string& piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
-const std::string Banner = "\u2554" + Repeat("\u2550", 77) + "\u2557\n" +  //
-                           "\u2551" + std::string(32, ' ') + "PRECALC 3.00" + std::string(33, ' ') +
-                           "\u2551\n" +  //
-                           "\u255A" + Repeat("\u2550", 77) + "\u255D\n";
+const std::string Banner = BannerText(32, "PRECALC 3.00", 33);
 
 const std::string Usage =
     "   PRECALC requires two arguments:\n"

@@ -9,16 +9,12 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/texts.h"
 
 namespace qdx::test {
 
 // The banner in UTF-8, each line ended by "\n" (no clearing: the log is no terminal).
-inline std::string BannerText() {
-  std::string horizontal;
-  for (int i = 0; i < 77; ++i) horizontal += "\u2550";
-  return "\u2554" + horizontal + "\u2557\n" + "\u2551" + std::string(32, ' ') + "QUORDEX 3.00" +
-         std::string(33, ' ') + "\u2551\n" + "\u255A" + horizontal + "\u255D\n";
-}
+inline std::string BannerText() { return BannerText(32, "QUORDEX 3.00", 33); }
 
 // Runs quordex inside `directory`, so that relative names are relative to it.
 inline ProcessResult RunQuordexIn(const ScratchDirectory& directory,

@@ -10,6 +10,7 @@
 #include "tblmaker/tblmaker.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
@@ -22,16 +23,8 @@ using test::RunProcess;
 using test::ScratchDirectory;
 using test::TblmakerPath;
 
-std::string Repeat(const std::string& piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
 // The banner as the console shows it: the code page 437 box in UTF-8, 77 characters wide.
-const std::string Banner = "\u2554" + Repeat("\u2550", 75) + "\u2557\n" + "\u2551" +
-                           std::string(26, ' ') + "TBLMAKER (Version 2.00)" + std::string(26, ' ') +
-                           "\u2551\n" + "\u255A" + Repeat("\u2550", 75) + "\u255D\n";
+const std::string Banner = test::BannerText(26, "TBLMAKER (Version 2.00)", 26);
 
 const std::string Usage =
     "TBLMAKER requires two arguments.  The first is the name of the file\n"
