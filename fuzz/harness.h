@@ -82,8 +82,9 @@ inline std::string CheckSavedAndLoaded(CollatingEngine& engine, std::string_view
   if (NodeBlockOf(engine) != NodeBlockOf(reloaded)) return "the NodeBlock changed on the way";
   for (size_t start = 0; start < keyTexts.size() && start < 4096; start += 61) {
     InternalKey a, b;
-    const KeyBuildResult resultA = engine.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), a);
-    const KeyBuildResult resultB = reloaded.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), b);
+    const std::string_view text = keyTexts.substr(start, MaxKeyLength);
+    const KeyBuildResult resultA = engine.BuildInternalKey(text, a);
+    const KeyBuildResult resultB = reloaded.BuildInternalKey(text, b);
     if (resultA != resultB) return "the key results differ";
     if ((resultA == KeyBuildResult::Ok || resultA == KeyBuildResult::Truncated) &&
         a.View() != b.View()) {
@@ -103,9 +104,11 @@ inline std::string CheckSpecification(std::string_view bytes) {
   const SequenceError error = engine.CompileSequence(path, lineNumber, lineText);
   std::remove(path.c_str());
   if (error != SequenceError::Ok) {
+    // Only the syntax errors and TooLarge can come from a readable file and a large heap.
     const auto code = static_cast<int16_t>(error);
     if (code < static_cast<int16_t>(SequenceError::BracketAfterBracket) ||
-        error == SequenceError::AlreadyLoaded || code > static_cast<int16_t>(SequenceError::TooLarge)) {
+        code > static_cast<int16_t>(SequenceError::TooLarge) ||
+        error == SequenceError::AlreadyLoaded) {
       return "unexpected SequenceError " + std::to_string(code);
     }
     if (!SequenceErrorHasMessage(error)) return "an error without a message";
@@ -128,7 +131,8 @@ inline std::string CheckInternalForm(std::string_view bytes) {
   const InternalFormLoadError error = engine.LoadInternalForm(path);
   std::remove(path.c_str());
   if (error != InternalFormLoadError::Ok) {
-    if (error != InternalFormLoadError::ReadFailed && error != InternalFormLoadError::NotInternalForm) {
+    if (error != InternalFormLoadError::ReadFailed &&
+        error != InternalFormLoadError::NotInternalForm) {
       return "unexpected load error " + std::to_string(static_cast<int16_t>(error));
     }
     if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";

@@ -32,7 +32,8 @@ std::string_view SaveErrorMessage(InternalFormSaveError error) {
   switch (error) {
     case InternalFormSaveError::CannotCreate: return "Unable to open file ";
     case InternalFormSaveError::WriteFailed: return "Error while writing into file ";
-    case InternalFormSaveError::CloseFailed: return "Errow while closing file ";  // the program's own wording
+    // "Errow" is the program's own wording.
+    case InternalFormSaveError::CloseFailed: return "Errow while closing file ";
     default: return {};
   }
 }
@@ -54,7 +55,9 @@ void RunTblmaker(Platform& platform) {
   int16_t lineNumber = 0;
   std::string lineText;
   const SequenceError error = engine.CompileSequence(source.typed, lineNumber, lineText);
-  if (error != SequenceError::Ok) EndWithSequenceError(console, error, source.shown, lineNumber, lineText);
+  if (error != SequenceError::Ok) {
+    EndWithSequenceError(console, error, source.shown, lineNumber, lineText);
+  }
 
   const UserFileName target = MakeUserFileName(platform.arguments[1], TblmakerNameLength);
   if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.typed);

@@ -46,15 +46,17 @@ TEST(WriteSequenceError, PrintsEachErrorInItsForm) {
 }
 
 TEST(EndWithSequenceError, AnExhaustedHeapIsARuntimeError) {
-  FakePlatform fake;
-  EXPECT_EQ(fake.Run([&] { EndWithSequenceError(fake.console, SequenceError::HeapOverflow, "NAME", 0, ""); }),
-            203);
-  EXPECT_EQ(fake.ConsoleText(), "Runtime error 203 at CompileSequence.\n");
-
-  FakePlatform other;
-  EXPECT_EQ(other.Run([&] { EndWithSequenceError(other.console, SequenceError::MissingBrace, "NAME", 0, ""); }),
-            1);
-  EXPECT_EQ(other.ConsoleText(), "Missing } at end of file.\n");
+  const std::vector<std::tuple<SequenceError, int, std::string>> cases = {
+      {SequenceError::HeapOverflow, 203, "Runtime error 203 at CompileSequence.\n"},
+      {SequenceError::MissingBrace, 1, "Missing } at end of file.\n"},
+      {SequenceError::AlreadyLoaded, 1, ""},
+  };
+  for (const auto& [error, exitCode, printed] : cases) {
+    FakePlatform fake;
+    EXPECT_EQ(fake.Run([&] { EndWithSequenceError(fake.console, error, "NAME", 0, ""); }), exitCode)
+        << error;
+    EXPECT_EQ(fake.ConsoleText(), printed) << error;
+  }
 }
 
 }  // namespace
