@@ -119,9 +119,9 @@ class CollatingEngine {
   explicit CollatingEngine(Platform& platform);
 
   // Compiles the specification file `fileName` (opened under that name unchanged).
-  // On failure with codes 2 to 16 and 18, `lineNumber` and `lineText` are the lines read
-  // so far and the last line read; after success, CannotOpen, AlreadyLoaded and
-  // HeapOverflow they are unchanged. On failure the engine is as it was before.
+  // On failure with ReadFailed to NilWithoutList (2 to 16) and TooLarge, `lineNumber` and
+  // `lineText` are the count of lines read and the last line read; after success,
+  // CannotOpen, AlreadyLoaded and HeapOverflow they are unchanged. On failure the engine is as it was before.
   SequenceError CompileSequence(const std::string& fileName, int16_t& lineNumber,
                                 std::string& lineText);
   // Saves the table built in this run as an internal form file, stamped with the
