@@ -53,7 +53,8 @@ TEST(EndWithSequenceError, AnExhaustedHeapIsARuntimeError) {
   };
   for (const auto& [error, exitCode, printed] : cases) {
     FakePlatform fake;
-    EXPECT_EQ(fake.Run([&] { EndWithSequenceError(fake.console, error, "NAME", 0, ""); }), exitCode)
+    const SequenceError code = error;
+    EXPECT_EQ(fake.Run([&] { EndWithSequenceError(fake.console, code, "NAME", 0, ""); }), exitCode)
         << error;
     EXPECT_EQ(fake.ConsoleText(), printed) << error;
   }
