@@ -2,6 +2,17 @@
 
 namespace qdx {
 
-CollatingEngine::CollatingEngine(Platform& platform) : platform_(platform) {}
+CollatingEngine::CollatingEngine(FileSystem& fileSystem, Clock& clock, Heap& heap)
+    : fileSystem_(fileSystem), clock_(clock), heap_(heap) {}
+
+CollatingEngine::CollatingEngine(Platform& platform)
+    : CollatingEngine(platform.fileSystem, platform.clock, platform.heap) {}
+
+void CollatingEngine::BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlock) {
+  table_ = table;
+  nodeBlock_ = nodeBlock;
+  loaded_ = true;
+  PrepareElementShortcuts(table_, nodeBlock_, shortcuts_);
+}
 
 }  // namespace qdx

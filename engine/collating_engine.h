@@ -1,15 +1,16 @@
 // The collating sequence engine: the one CollatingTable of a run, built by compiling a
 // specification or by loading an internal form file, and the key builder that turns
-// key texts into InternalKeys under it. The engine never writes to the console and
-// never ends the program on its own errors: every operation returns its result code.
-// (Only a heap that cannot give the NodeReservation ends the program, with run-time
-// error 203, as memory exhaustion does everywhere.)
+// key texts into InternalKeys under it. The engine reaches only the file system, the
+// clock and the heap; it never writes to the console and never ends the program. Every
+// operation returns its result code, a heap that cannot give a block included, and the
+// callers decide what the user sees.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/element_shortcuts.h"
 #include "engine/internal_key.h"
 #include "platform/platform.h"
 
@@ -30,41 +31,54 @@ constexpr size_t NodeAlignment = 16;
 // places it, so that the same specification fits in every program.
 constexpr size_t NodeContentCapacity = NodeReservationSize - 2 * NodeAlignment;
 
-// SequenceError codes (CompileSequence). 18 is this system's own: the elements do not
-// fit in the NodeBlock (NodeContentCapacity).
-enum : int16_t {
-  SequenceOk = 0,
-  SequenceCannotOpen = 1,
-  SequenceReadFailed = 2,
-  SequenceCloseFailed = 3,
-  SequenceBracketAfterBracket = 4,
-  SequenceCloseBracketAlone = 5,
-  SequenceBraceAfterOpenList = 6,
-  SequenceCloseBraceAlone = 7,
-  SequenceMissingBracket = 8,
-  SequenceMissingBrace = 9,
-  SequenceCodeNotClosed = 10,
-  SequenceCodeNonDigit = 11,
-  SequenceCodeTooLarge = 12,
-  SequenceDuplicateElement = 13,
-  SequenceNilInBraces = 14,
-  SequenceNilInBrackets = 15,
-  SequenceNilWithoutList = 16,
-  SequenceAlreadyLoaded = 17,
-  SequenceTooLarge = 18,
+// What CompileSequence reports. The numbers 0 to 18 are the codes the programs' message
+// table is indexed by; 18 is this system's own: the elements do not fit in the NodeBlock
+// (NodeContentCapacity). HeapOverflow lies outside that numbering: the heap could not
+// give the NodeReservation, which the programs report as run-time error 203.
+enum class SequenceError : int16_t {
+  Ok = 0,
+  CannotOpen = 1,
+  ReadFailed = 2,
+  CloseFailed = 3,
+  BracketAfterBracket = 4,
+  CloseBracketAlone = 5,
+  BraceAfterOpenList = 6,
+  CloseBraceAlone = 7,
+  MissingBracket = 8,
+  MissingBrace = 9,
+  CodeNotClosed = 10,
+  CodeNonDigit = 11,
+  CodeTooLarge = 12,
+  DuplicateElement = 13,
+  NilInBraces = 14,
+  NilInBrackets = 15,
+  NilWithoutList = 16,
+  AlreadyLoaded = 17,
+  TooLarge = 18,
+  HeapOverflow = 203,
 };
 
-// InternalFormSaveError codes.
-enum : int16_t { SaveOk = 0, SaveCannotCreate = 1, SaveWriteFailed = 2, SaveCloseFailed = 3, SaveNotLoaded = 4 };
-// InternalFormLoadError codes.
-enum : int16_t {
-  LoadOk = 0,
-  LoadCannotOpen = 1,
-  LoadReadFailed = 2,
-  LoadCloseFailed = 3,
-  LoadNotInternalForm = 4,
-  LoadNoMemory = 5,
-  LoadAlreadyLoaded = 6,
+// What SaveInternalForm reports.
+enum class InternalFormSaveError : int16_t {
+  Ok = 0,
+  CannotCreate = 1,
+  WriteFailed = 2,
+  CloseFailed = 3,
+  NotLoaded = 4,
+};
+
+// What LoadInternalForm reports. NoMemory: the heap's free memory is less than the
+// NodeBlock needs. HeapOverflow: there is enough in all, but not in one piece, which the
+// programs report as run-time error 203.
+enum class InternalFormLoadError : int16_t {
+  Ok = 0,
+  CannotOpen = 1,
+  ReadFailed = 2,
+  CloseFailed = 3,
+  NotInternalForm = 4,
+  NoMemory = 5,
+  AlreadyLoaded = 6,
+  HeapOverflow = 203,
 };
 
 // The CollatingTable's fields; also the InternalFormHeader (internal_form.cpp gives the
@@ -96,55 +110,60 @@ inline constexpr uint8_t InternalFormSignature[SignatureSize] = {
 void EncodeInternalFormHeader(const CollatingTable& table, uint8_t* bytes);
 void DecodeInternalFormHeader(const uint8_t* bytes, CollatingTable& table);
 
-// A SequenceElement as found in the NodeBlock.
-struct ElementView {
-  uint16_t offset = 0;  // within the NodeBlock
-  uint16_t primary = 0;
-  uint16_t secondary = 0;
-  std::string_view text;
-};
-
 class CollatingEngine {
  public:
-  // The engine takes its memory from the platform's heap and its files and clock from
-  // the platform. No sequence is loaded at the start.
+  // The engine takes its memory from `heap`, reads and writes files through
+  // `fileSystem` and stamps saved tables with `clock`. No sequence is loaded at the start.
+  CollatingEngine(FileSystem& fileSystem, Clock& clock, Heap& heap);
+  // The same, with the platform's file system, clock and heap.
   explicit CollatingEngine(Platform& platform);
 
   // Compiles the specification file `fileName` (opened under that name unchanged).
-  // On failure with codes 2 to 16 and 18, `lineNumber` and `lineText` are the lines read
-  // so far and the last line read; after success and codes 1 and 17 they are unchanged.
-  bool CompileSequence(const std::string& fileName, int16_t& error, int16_t& lineNumber,
-                       std::string& lineText);
+  // On failure with ReadFailed to NilWithoutList (2 to 16) and TooLarge, `lineNumber` and
+  // `lineText` are the count of lines read and the last line read; after success,
+  // CannotOpen, AlreadyLoaded and HeapOverflow they are unchanged. On failure the engine is as it was before.
+  SequenceError CompileSequence(const std::string& fileName, int16_t& lineNumber,
+                                std::string& lineText);
   // Saves the table built in this run as an internal form file, stamped with the
   // clock's date and time. A failed write leaves the partial file behind.
-  bool SaveInternalForm(const std::string& fileName, int16_t& error);
-  // Loads an internal form file. A damaged file is refused with code 4 before it is
-  // used: a Mode other than 1 to 3, a width other than 1 or 2, a NodeBlockLength that
-  // does not fit the Mode (0 exactly in modes 1 and 2, room for the ListHeads in mode 3),
-  // and in mode 3 a ListHeads entry that is neither none nor the Link to its own
-  // ListHead, any Link or element outside the NodeBlock, an element of length 0, and a
-  // list that is not strictly descending, visits a node twice or holds an element not
+  InternalFormSaveError SaveInternalForm(const std::string& fileName);
+  // Loads an internal form file. A damaged file is refused with NotInternalForm before
+  // it is used: a Mode other than 1 to 3, a width other than 1 or 2, a NodeBlockLength
+  // that does not fit the Mode (0 exactly in modes 1 and 2, room for the ListHeads in
+  // mode 3), and in mode 3 a ListHeads entry that is neither none nor the Link to its
+  // own ListHead, any Link or element outside the NodeBlock, an element of length 0, and
+  // a list that is not strictly descending, visits a node twice or holds an element not
   // beginning with the list's character. On failure the engine is as it was before.
-  bool LoadInternalForm(const std::string& fileName, int16_t& error);
+  InternalFormLoadError LoadInternalForm(const std::string& fileName);
 
-  // Turns a key text into its InternalKey (KeyBuildResult codes of internal_key.h).
-  // No allocation; called once per record.
-  bool BuildInternalKey(std::string_view keyText, InternalKey& key, int16_t& result) const;
-  // Mode 3: the longest element that matches `text` at `position` (0-based), or false
-  // when none does; `position` moves past what was consumed (1 when none matched).
-  bool FindLongestElement(std::string_view text, size_t& position, ElementView& element) const;
+  // Turns a key text into its InternalKey: in mode 3 by the table's ElementShortcuts,
+  // which the engine made when the table was loaded. No allocation; called once per
+  // record.
+  KeyBuildResult BuildInternalKey(std::string_view keyText, InternalKey& key) const;
+  // The same key by walking the lists of the NodeBlock for every element: the reference
+  // that the shortcuts must agree with.
+  KeyBuildResult BuildInternalKeyByListWalk(std::string_view keyText, InternalKey& key) const;
 
   bool Loaded() const { return loaded_; }
   const CollatingTable& Table() const { return table_; }
   // Mode 3: the NodeBlock and its length; null otherwise.
   const uint8_t* NodeBlock() const { return nodeBlock_; }
+  // The shortcuts of the loaded table; empty before a table is loaded and in modes 1, 2.
+  const ElementShortcuts& Shortcuts() const { return shortcuts_; }
 
  private:
-  Platform& platform_;
+  // Makes `table` the engine's, with its NodeBlock (null in modes 1 and 2) and the
+  // shortcuts for it. The NodeBlock's heap block stays allocated for the run.
+  void BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlock);
+
+  FileSystem& fileSystem_;
+  Clock& clock_;
+  Heap& heap_;
   CollatingTable table_;
   bool loaded_ = false;
-  uint8_t* reservation_ = nullptr;  // heap block holding the NodeBlock
-  uint8_t* nodeBlock_ = nullptr;    // at the next 16-byte boundary after reservation_
+  // At the first 16-byte boundary of its heap block, 1 to 16 bytes in.
+  uint8_t* nodeBlock_ = nullptr;
+  ElementShortcuts shortcuts_;
 };
 
 }  // namespace qdx

@@ -131,88 +131,73 @@ void DecodeInternalFormHeader(const uint8_t* bytes, CollatingTable& table) {
   std::memcpy(table.ListHeads, bytes + ListHeadsAt, ListHeadsSize);
 }
 
-bool CollatingEngine::SaveInternalForm(const std::string& fileName, int16_t& error) {
-  if (!loaded_) {
-    error = SaveNotLoaded;
-    return false;
-  }
-  error = SaveOk;
+InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileName) {
+  if (!loaded_) return InternalFormSaveError::NotLoaded;
   std::memcpy(table_.Signature, InternalFormSignature, SignatureSize);
   // One reading gives both stamps, so a save at midnight cannot mix two days.
-  const DateTime now = platform_.clock.Now();
+  const DateTime now = clock_.Now();
   PutStamp(table_.CompileDate, now.month, '/', now.day, now.year);
   PutStamp(table_.CompileTime, now.hour, ':', now.minute, now.second);
 
   std::unique_ptr<File> file;
-  if (platform_.fileSystem.Create(fileName, CreateMode::Replace, file) != 0) {
-    error = SaveCannotCreate;
-    return false;
+  if (fileSystem_.Create(fileName, CreateMode::Replace, file) != 0) {
+    return InternalFormSaveError::CannotCreate;
   }
   uint8_t header[InternalFormHeaderSize];
   EncodeInternalFormHeader(table_, header);
   if (file->Write(header, sizeof header) != 0) {
     file->Close();
-    error = SaveWriteFailed;
-    return false;
+    return InternalFormSaveError::WriteFailed;
   }
+  InternalFormSaveError error = InternalFormSaveError::Ok;
   if (table_.NodeBlockLength != 0 && file->Write(nodeBlock_, table_.NodeBlockLength) != 0) {
-    error = SaveWriteFailed;
+    error = InternalFormSaveError::WriteFailed;
   }
-  if (file->Close() != 0) error = SaveCloseFailed;
-  return error == SaveOk;
+  if (file->Close() != 0) error = InternalFormSaveError::CloseFailed;
+  return error;
 }
 
-bool CollatingEngine::LoadInternalForm(const std::string& fileName, int16_t& error) {
-  if (loaded_) {
-    error = LoadAlreadyLoaded;
-    return false;
-  }
-  error = LoadOk;
+InternalFormLoadError CollatingEngine::LoadInternalForm(const std::string& fileName) {
+  using Error = InternalFormLoadError;
+  if (loaded_) return Error::AlreadyLoaded;
   std::unique_ptr<File> file;
-  if (platform_.fileSystem.OpenRead(fileName, file) != 0) {
-    error = LoadCannotOpen;
-    return false;
-  }
+  if (fileSystem_.OpenRead(fileName, file) != 0) return Error::CannotOpen;
   // The header is decoded aside and becomes the engine's only when the whole file has
   // been found sound.
   CollatingTable table;
   uint8_t* block = nullptr;
   uint8_t* nodeBlock = nullptr;
-  auto fail = [&](int16_t code) {
-    platform_.heap.Release(block);
+  auto fail = [&](Error code) {
+    heap_.Release(block);
     file->Close();  // its result no longer matters
-    error = code;
-    return false;
+    return code;
   };
 
   uint64_t size = 0;
-  if (file->Size(size) != 0) return fail(LoadReadFailed);
-  if (size < InternalFormHeaderSize) return fail(LoadNotInternalForm);
+  if (file->Size(size) != 0) return fail(Error::ReadFailed);
+  if (size < InternalFormHeaderSize) return fail(Error::NotInternalForm);
   uint8_t header[InternalFormHeaderSize];
-  if (!ReadFully(*file, header, sizeof header)) return fail(LoadReadFailed);
+  if (!ReadFully(*file, header, sizeof header)) return fail(Error::ReadFailed);
   if (std::memcmp(header + SignatureAt, InternalFormSignature, SignatureSize) != 0) {
-    return fail(LoadNotInternalForm);
+    return fail(Error::NotInternalForm);
   }
   DecodeInternalFormHeader(header, table);
-  if (!HeaderIsSound(table)) return fail(LoadNotInternalForm);
+  if (!HeaderIsSound(table)) return fail(Error::NotInternalForm);
 
   if (table.NodeBlockLength != 0) {
     const size_t needed = size_t{table.NodeBlockLength} + NodeAlignment;
-    if (platform_.heap.FreeMemory() < needed) return fail(LoadNoMemory);
-    block = platform_.heap.Allocate(needed);
-    if (block == nullptr) RuntimeError(platform_.console, HeapOverflowError, "LoadInternalForm");
+    if (heap_.FreeMemory() < needed) return fail(Error::NoMemory);
+    block = heap_.Allocate(needed);
+    if (block == nullptr) return fail(Error::HeapOverflow);
     nodeBlock = NodeBlockStart(block);
-    if (!ReadFully(*file, nodeBlock, table.NodeBlockLength)) return fail(LoadReadFailed);
-    if (file->Close() != 0) return fail(LoadCloseFailed);
-    if (!ListsAreSound(table, nodeBlock)) return fail(LoadNotInternalForm);
+    if (!ReadFully(*file, nodeBlock, table.NodeBlockLength)) return fail(Error::ReadFailed);
+    if (file->Close() != 0) return fail(Error::CloseFailed);
+    if (!ListsAreSound(table, nodeBlock)) return fail(Error::NotInternalForm);
   } else {
     file->Close();  // modes 1 and 2: bytes after the header are ignored, and so is the close
   }
-  table_ = table;
-  reservation_ = block;
-  nodeBlock_ = nodeBlock;
-  loaded_ = true;
-  return true;
+  BecomeLoaded(table, nodeBlock);
+  return Error::Ok;
 }
 
 }  // namespace qdx

@@ -23,13 +23,15 @@ struct InternalKey {
   }
 };
 
-// KeyBuildResult codes.
-enum : int16_t {
-  KeyBuildOk = 0,
-  KeyBuildNotLoaded = 1,
-  KeyBuildEmptyText = 2,
-  KeyBuildNothingWeighs = 3,
-  KeyBuildTruncated = 4,
+// What building an InternalKey reports. A key is valid after Ok and Truncated (cut to
+// 255 bytes) and after NothingWeighs (empty); after NotLoaded and EmptyText it is left
+// as it was.
+enum class KeyBuildResult : int16_t {
+  Ok = 0,
+  NotLoaded = 1,
+  EmptyText = 2,
+  NothingWeighs = 3,
+  Truncated = 4,
 };
 
 }  // namespace qdx

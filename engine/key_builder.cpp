@@ -1,7 +1,5 @@
 // The internal key builder. It runs once per record, so it uses table lookups and
 // fixed buffers only, and walks at most one list per element in mode 3.
-#include "engine/key_builder.h"
-
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,6 +8,7 @@
 
 #include "engine/coding.h"
 #include "engine/collating_engine.h"
+#include "engine/element_shortcuts.h"
 #include "engine/sequence_compiler.h"
 
 namespace qdx {
@@ -48,7 +47,7 @@ inline const uint8_t* LongestMatch(const uint8_t* nodeBlock, const uint8_t* text
 // branch on the weights: every character's bytes are written at the end of the parts
 // and kept by counting, so the parts have one slot beyond the limit.
 template <bool WithSecondary>
-int16_t BuildByCharacter(const CollatingTable& table, const uint8_t* text, size_t textLength,
+KeyBuildResult BuildByCharacter(const CollatingTable& table, const uint8_t* text, size_t textLength,
                          InternalKey& key) {
   constexpr size_t limit = WithSecondary ? Mode2Limit : Mode1Limit;
   uint8_t primary[limit + 1];
@@ -66,7 +65,7 @@ int16_t BuildByCharacter(const CollatingTable& table, const uint8_t* text, size_
   }
   if (k == 0) {
     key.length = 0;
-    return KeyBuildNothingWeighs;
+    return KeyBuildResult::NothingWeighs;
   }
   std::memcpy(key.bytes, primary, k);
   if constexpr (WithSecondary) {
@@ -75,7 +74,7 @@ int16_t BuildByCharacter(const CollatingTable& table, const uint8_t* text, size_
     k = 2 * k + 1;
   }
   key.length = static_cast<uint8_t>(k);
-  return dropped ? KeyBuildTruncated : KeyBuildOk;
+  return dropped ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 
 // Appends a weight in its width (the low byte alone unless wide); it counts only when
@@ -96,15 +95,15 @@ inline void PutWeight(uint8_t* part, size_t& length, uint16_t weight, bool contr
 // (with its separator) followed by the secondary part; it is cut exactly when the two
 // together are longer.
 template <bool WithSecondary>
-int16_t FinishElementKey(uint8_t* primary, size_t primaryLength, const uint8_t* secondary,
-                         size_t secondaryLength, int16_t result, InternalKey& key) {
+KeyBuildResult FinishElementKey(uint8_t* primary, size_t primaryLength, const uint8_t* secondary,
+                         size_t secondaryLength, KeyBuildResult result, InternalKey& key) {
   if (primaryLength == 0) {
     key.length = 0;
-    return KeyBuildNothingWeighs;
+    return KeyBuildResult::NothingWeighs;
   }
   if constexpr (WithSecondary) primary[primaryLength++] = KeySeparator;
   size_t total = primaryLength + secondaryLength;
-  if (total > MaxKeyLength) result = KeyBuildTruncated;
+  if (total > MaxKeyLength) result = KeyBuildResult::Truncated;
   size_t fromPrimary = primaryLength < MaxKeyLength ? primaryLength : MaxKeyLength;
   size_t fromSecondary = total > MaxKeyLength ? MaxKeyLength - fromPrimary : secondaryLength;
   std::memcpy(key.bytes, primary, fromPrimary);
@@ -115,7 +114,7 @@ int16_t FinishElementKey(uint8_t* primary, size_t primaryLength, const uint8_t* 
 
 // Mode 3 by the list walk: the weights of the longest elements, each in its width.
 template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
-int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t textLength,
+KeyBuildResult BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t textLength,
                        InternalKey& key) {
   uint8_t primary[PartCapacity];
   uint8_t secondary[PartCapacity];
@@ -123,13 +122,13 @@ int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t tex
   size_t secondaryLength = 0;
   if (nodeBlock == nullptr) {
     key.length = 0;
-    return KeyBuildNothingWeighs;
+    return KeyBuildResult::NothingWeighs;
   }
-  int16_t result = KeyBuildOk;
+  KeyBuildResult result = KeyBuildResult::Ok;
   for (size_t p = 0; p < textLength;) {
     // Only a text longer than 255 characters can fill a part; its key is cut anyway.
     if (primaryLength + 3 > PartCapacity || secondaryLength + 2 > PartCapacity) {
-      result = KeyBuildTruncated;
+      result = KeyBuildResult::Truncated;
       break;
     }
     const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
@@ -156,7 +155,7 @@ int16_t BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, size_t tex
 // but the rare walk, so that the lookups of consecutive characters need not wait on
 // each other.
 template <bool WidePrimary, bool WithSecondary, bool WideSecondary>
-int16_t BuildByPairs(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
+KeyBuildResult BuildByPairs(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
                      const uint8_t* text, size_t textLength, InternalKey& key) {
   uint8_t primary[PartCapacity];
   uint8_t secondary[PartCapacity];
@@ -202,7 +201,7 @@ int16_t BuildByPairs(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts
     }
   }
   return FinishElementKey<WithSecondary>(primary, primaryLength, secondary, secondaryLength,
-                                         KeyBuildOk, key);
+                                         KeyBuildResult::Ok, key);
 }
 
 // Writes byte `shift` / 8 of each of `count` narrow entries to `bytes`, and up to 7 bytes
@@ -243,7 +242,7 @@ inline void WriteNarrowKey(const uint32_t* entries, size_t count, uint8_t* bytes
 // operations. A pair that begins a longer element (only if the table has such elements,
 // `MayWalk`) sends the whole text to BuildByPairs.
 template <bool WithSecondary, bool MayWalk>
-int16_t BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
+KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
                     const uint8_t* text, size_t textLength, InternalKey& key) {
   static_assert(NarrowTwoCharacters == 1 && NarrowContributes == 2);
   // The entries of the elements that count, packed, and 8 more for WriteNarrowKey.
@@ -270,14 +269,14 @@ int16_t BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
   k += (single >> 1) & start;
   if (k == 0) {
     key.length = 0;
-    return KeyBuildNothingWeighs;
+    return KeyBuildResult::NothingWeighs;
   }
   std::memset(packed + k, 0, 8 * sizeof(uint32_t));
   const size_t total = WithSecondary ? 2 * k + 1 : k;
   if (total + 7 <= MaxKeyLength) {
     WriteNarrowKey<WithSecondary>(packed, k, key.bytes);
     key.length = static_cast<uint8_t>(total);
-    return KeyBuildOk;
+    return KeyBuildResult::Ok;
   }
   // A long key: built aside and cut to what the key holds.
   uint8_t parts[2 * MaxKeyLength + 16];
@@ -285,11 +284,11 @@ int16_t BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
   const size_t length = total < MaxKeyLength ? total : MaxKeyLength;
   std::memcpy(key.bytes, parts, length);
   key.length = static_cast<uint8_t>(length);
-  return total > MaxKeyLength ? KeyBuildTruncated : KeyBuildOk;
+  return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 
-using ElementBuilder = int16_t (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
-using PairBuilder = int16_t (*)(const uint8_t*, const ElementShortcuts&, const uint8_t*, size_t,
+using ElementBuilder = KeyBuildResult (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
+using PairBuilder = KeyBuildResult (*)(const uint8_t*, const ElementShortcuts&, const uint8_t*, size_t,
                                 InternalKey&);
 
 // Indexed by PrimaryWidth 2 (4), HasSecondary (2), SecondaryWidth 2 (1).
@@ -307,23 +306,17 @@ constexpr PairBuilder PairBuilders[8] = {
 };
 
 // BuildInternalKey on `table`; in mode 3 with the shortcuts when they are given.
-bool BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock,
-              const ElementShortcuts* shortcuts, std::string_view keyText, InternalKey& key,
-              int16_t& result) {
-  if (!loaded) {
-    result = KeyBuildNotLoaded;
-    return false;
-  }
-  if (keyText.empty()) {
-    result = KeyBuildEmptyText;
-    return false;
-  }
+KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock,
+                        const ElementShortcuts* shortcuts, std::string_view keyText,
+                        InternalKey& key) {
+  if (!loaded) return KeyBuildResult::NotLoaded;
+  if (keyText.empty()) return KeyBuildResult::EmptyText;
   const uint8_t* text = reinterpret_cast<const uint8_t*>(keyText.data());
   size_t index = (table.PrimaryWidth == 2 ? 4 : 0) + (table.HasSecondary ? 2 : 0) +
                  (table.SecondaryWidth == 2 ? 1 : 0);
   switch (table.Mode) {
-    case 1: result = BuildByCharacter<false>(table, text, keyText.size(), key); break;
-    case 2: result = BuildByCharacter<true>(table, text, keyText.size(), key); break;
+    case 1: return BuildByCharacter<false>(table, text, keyText.size(), key);
+    case 2: return BuildByCharacter<true>(table, text, keyText.size(), key);
     // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
     default:
       if (shortcuts != nullptr && !shortcuts->Pairs.empty() && nodeBlock != nullptr &&
@@ -332,113 +325,97 @@ bool BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock
           constexpr PairBuilder narrowBuilders[4] = {
               BuildNarrow<false, false>, BuildNarrow<false, true>,
               BuildNarrow<true, false>, BuildNarrow<true, true>};
-          result = narrowBuilders[(table.HasSecondary ? 2 : 0) + (shortcuts->NarrowWalks ? 1 : 0)](
+          return narrowBuilders[(table.HasSecondary ? 2 : 0) + (shortcuts->NarrowWalks ? 1 : 0)](
               nodeBlock, *shortcuts, text, keyText.size(), key);
-        } else {
-          result = PairBuilders[index](nodeBlock, *shortcuts, text, keyText.size(), key);
         }
-      } else {
-        result = ElementBuilders[index](nodeBlock, text, keyText.size(), key);
+        return PairBuilders[index](nodeBlock, *shortcuts, text, keyText.size(), key);
       }
-      break;
+      return ElementBuilders[index](nodeBlock, text, keyText.size(), key);
   }
-  return result == KeyBuildOk;
 }
 
 }  // namespace
 
-bool CollatingEngine::FindLongestElement(std::string_view text, size_t& position,
-                                         ElementView& element) const {
-  if (position >= text.size()) return false;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data()) + position;
-  const uint8_t* found =
-      nodeBlock_ == nullptr ? nullptr : LongestMatch(nodeBlock_, bytes, text.size() - position);
-  if (found == nullptr) {
-    ++position;
-    return false;
+KeyBuildResult CollatingEngine::BuildInternalKey(std::string_view keyText, InternalKey& key) const {
+  return BuildKey(table_, loaded_, nodeBlock_, &shortcuts_, keyText, key);
+}
+
+KeyBuildResult CollatingEngine::BuildInternalKeyByListWalk(std::string_view keyText,
+                                                           InternalKey& key) const {
+  return BuildKey(table_, loaded_, nodeBlock_, nullptr, keyText, key);
+}
+
+namespace {
+
+// The pairs and the one-character weights from the lists of `nodeBlock`.
+void PreparePairs(const uint8_t* nodeBlock, ElementShortcuts& shortcuts) {
+  shortcuts.Pairs.assign(size_t{256} * 256, PairShortcut());
+  for (size_t c = 0; c < 256; ++c) {
+    // The pairs that begin with c: c + 256 * c2 for every c2.
+    PairShortcut* pairs = shortcuts.Pairs.data() + c;
+    // A pair that begins an element of three or more characters is walked whatever
+    // else matches there; the element c fills the pairs that no element c c2 took.
+    bool hasSingle = false;
+    for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
+      const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+      PairShortcut shortcut{DecodeFixed16BE(element + ElementPrimaryAt),
+                            DecodeFixed16BE(element + ElementSecondaryAt),
+                            element[ElementLengthAt]};
+      if (shortcut.Length == 1) {
+        hasSingle = true;
+        shortcuts.Primary[c] = shortcut.Primary;
+        shortcuts.Secondary[c] = shortcut.Secondary;
+      } else {
+        PairShortcut& entry = pairs[256 * size_t{element[ElementTextAt + 1]}];
+        if (shortcut.Length > 2) {
+          entry.Length = 0;
+        } else if (entry.Length != 0) {
+          entry = shortcut;
+        }
+      }
+      link = element + ElementNextAt;
+    }
+    if (!hasSingle) continue;
+    for (size_t second = 0; second < 256; ++second) {
+      PairShortcut& entry = pairs[256 * second];
+      if (entry.Length == 1) {
+        entry.Primary = shortcuts.Primary[c];
+        entry.Secondary = shortcuts.Secondary[c];
+      }
+    }
   }
-  element.offset = static_cast<uint16_t>(found - nodeBlock_);
-  element.primary = DecodeFixed16BE(found + ElementPrimaryAt);
-  element.secondary = DecodeFixed16BE(found + ElementSecondaryAt);
-  element.text = std::string_view(reinterpret_cast<const char*>(found + ElementTextAt),
-                                  found[ElementLengthAt]);
-  position += found[ElementLengthAt];
-  return true;
 }
 
-bool CollatingEngine::BuildInternalKey(std::string_view keyText, InternalKey& key,
-                                       int16_t& result) const {
-  return BuildKey(table_, loaded_, nodeBlock_, nullptr, keyText, key, result);
+// The narrow entries, for tables whose weights are one byte each.
+void PrepareNarrowEntries(const CollatingTable& table, ElementShortcuts& shortcuts) {
+  if (table.PrimaryWidth != 1 || (table.HasSecondary && table.SecondaryWidth != 1)) return;
+  // Weights of one byte: the secondary ones are 0 without a secondary level.
+  auto narrow = [](uint16_t primary, uint16_t secondary) {
+    return uint32_t{static_cast<uint8_t>(primary)} << NarrowPrimaryShift |
+           uint32_t{static_cast<uint8_t>(secondary)} << NarrowSecondaryShift |
+           (primary != 0 ? NarrowContributes : 0);
+  };
+  shortcuts.NarrowPairs.resize(shortcuts.Pairs.size());
+  for (size_t i = 0; i < shortcuts.Pairs.size(); ++i) {
+    const PairShortcut& pair = shortcuts.Pairs[i];
+    shortcuts.NarrowPairs[i] = pair.Length == 0 ? NarrowWalk
+                                                : narrow(pair.Primary, pair.Secondary) |
+                                                      (pair.Length == 2 ? NarrowTwoCharacters : 0);
+    shortcuts.NarrowWalks |= pair.Length == 0;
+  }
+  for (size_t c = 0; c < 256; ++c) {
+    shortcuts.NarrowSingles[c] = narrow(shortcuts.Primary[c], shortcuts.Secondary[c]);
+  }
 }
 
-void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& shortcuts) {
+}  // namespace
+
+void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlock,
+                             ElementShortcuts& shortcuts) {
   shortcuts = ElementShortcuts();
-  const uint8_t* nodeBlock = engine.NodeBlock();
-  if (engine.Loaded() && nodeBlock != nullptr) {
-    shortcuts.Pairs.assign(size_t{256} * 256, PairShortcut());
-    for (size_t c = 0; c < 256; ++c) {
-      // The pairs that begin with c: c + 256 * c2 for every c2.
-      PairShortcut* pairs = shortcuts.Pairs.data() + c;
-      // A pair that begins an element of three or more characters is walked whatever
-      // else matches there; the element c fills the pairs that no element c c2 took.
-      bool hasSingle = false;
-      for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
-        const uint8_t* element = nodeBlock + StoredLinkOffset(link);
-        PairShortcut shortcut{DecodeFixed16BE(element + ElementPrimaryAt),
-                              DecodeFixed16BE(element + ElementSecondaryAt),
-                              element[ElementLengthAt]};
-        if (shortcut.Length == 1) {
-          hasSingle = true;
-          shortcuts.Primary[c] = shortcut.Primary;
-          shortcuts.Secondary[c] = shortcut.Secondary;
-        } else {
-          PairShortcut& entry = pairs[256 * size_t{element[ElementTextAt + 1]}];
-          if (shortcut.Length > 2) {
-            entry.Length = 0;
-          } else if (entry.Length != 0) {
-            entry = shortcut;
-          }
-        }
-        link = element + ElementNextAt;
-      }
-      if (!hasSingle) continue;
-      for (size_t second = 0; second < 256; ++second) {
-        PairShortcut& entry = pairs[256 * second];
-        if (entry.Length == 1) {
-          entry.Primary = shortcuts.Primary[c];
-          entry.Secondary = shortcuts.Secondary[c];
-        }
-      }
-    }
-  }
-  const CollatingTable& table = engine.Table();
-  if (!shortcuts.Pairs.empty() && table.PrimaryWidth == 1 &&
-      (!table.HasSecondary || table.SecondaryWidth == 1)) {
-    // Weights of one byte: the secondary ones are 0 without a secondary level.
-    auto narrow = [](uint16_t primary, uint16_t secondary) {
-      return uint32_t{static_cast<uint8_t>(primary)} << NarrowPrimaryShift |
-             uint32_t{static_cast<uint8_t>(secondary)} << NarrowSecondaryShift |
-             (primary != 0 ? NarrowContributes : 0);
-    };
-    shortcuts.NarrowPairs.resize(shortcuts.Pairs.size());
-    for (size_t i = 0; i < shortcuts.Pairs.size(); ++i) {
-      const PairShortcut& pair = shortcuts.Pairs[i];
-      shortcuts.NarrowPairs[i] = pair.Length == 0 ? NarrowWalk
-                                                  : narrow(pair.Primary, pair.Secondary) |
-                                                        (pair.Length == 2 ? NarrowTwoCharacters : 0);
-      shortcuts.NarrowWalks |= pair.Length == 0;
-    }
-    for (size_t c = 0; c < 256; ++c) {
-      shortcuts.NarrowSingles[c] = narrow(shortcuts.Primary[c], shortcuts.Secondary[c]);
-    }
-  }
-  shortcuts.Ready = true;
-}
-
-bool BuildInternalKeyWithShortcuts(const CollatingEngine& engine, const ElementShortcuts& shortcuts,
-                                   std::string_view keyText, InternalKey& key, int16_t& result) {
-  return BuildKey(engine.Table(), engine.Loaded(), engine.NodeBlock(), &shortcuts, keyText, key,
-                  result);
+  if (nodeBlock == nullptr) return;
+  PreparePairs(nodeBlock, shortcuts);
+  PrepareNarrowEntries(table, shortcuts);
 }
 
 }  // namespace qdx

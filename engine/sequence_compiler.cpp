@@ -12,17 +12,17 @@
 
 namespace qdx {
 
-int16_t DecodeElementCodes(std::string& token, bool& isNilMarker) {
+SequenceError DecodeElementCodes(std::string& token, bool& isNilMarker) {
   isNilMarker = token == "<nil>";
-  if (isNilMarker) return SequenceOk;
+  if (isNilMarker) return SequenceError::Ok;
   // Codes are written in elements as in the control file's delimiters.
   switch (DecodeCharacterCodes(token)) {
-    case CharacterCodeResult::Ok: return SequenceOk;
-    case CharacterCodeResult::MissingClose: return SequenceCodeNotClosed;
-    case CharacterCodeResult::NonDigit: return SequenceCodeNonDigit;
-    case CharacterCodeResult::TooLarge: return SequenceCodeTooLarge;
+    case CharacterCodeResult::Ok: return SequenceError::Ok;
+    case CharacterCodeResult::MissingClose: return SequenceError::CodeNotClosed;
+    case CharacterCodeResult::NonDigit: return SequenceError::CodeNonDigit;
+    case CharacterCodeResult::TooLarge: return SequenceError::CodeTooLarge;
   }
-  return SequenceCodeNotClosed;
+  return SequenceError::CodeNotClosed;
 }
 
 namespace {
@@ -37,8 +37,9 @@ class Tokenizer {
  public:
   explicit Tokenizer(TextReader& reader) : reader_(reader) {}
 
-  // The next token; End at the end of the file or when `error` (2, 10, 11, 12) is set.
-  TokenKind Next(std::string& text, int16_t& error) {
+  // The next token; End at the end of the file or when `error` is set (ReadFailed, or
+  // CodeNotClosed, CodeNonDigit, CodeTooLarge).
+  TokenKind Next(std::string& text, SequenceError& error) {
     while (true) {
       if (next_ >= line_.size() && !ReadLine(error)) return TokenKind::End;
       if (next_ >= line_.size()) continue;
@@ -60,7 +61,7 @@ class Tokenizer {
       next_ = end;
       bool isNilMarker = false;
       error = DecodeElementCodes(text, isNilMarker);
-      if (error != SequenceOk) return TokenKind::End;
+      if (error != SequenceError::Ok) return TokenKind::End;
       return isNilMarker ? TokenKind::NilMarker : TokenKind::Element;
     }
   }
@@ -74,15 +75,15 @@ class Tokenizer {
   const std::string& LineText() const { return line_; }
 
  private:
-  // Reads the next line; false at the end of the file or with error 2.
-  bool ReadLine(int16_t& error) {
+  // Reads the next line; false at the end of the file or with ReadFailed.
+  bool ReadLine(SequenceError& error) {
     if (reader_.AtEnd()) {
-      if (reader_.Error() != 0) error = SequenceReadFailed;
+      if (reader_.Error() != 0) error = SequenceError::ReadFailed;
       return false;
     }
     std::string line;
     if (reader_.ReadLine(line) != 0) {
-      error = SequenceReadFailed;
+      error = SequenceError::ReadFailed;
       return false;
     }
     line_ = std::move(line);
@@ -105,20 +106,20 @@ class Compilation {
     for (size_t c = 0; c < 256; ++c) PutNoneLink(nodeBlock_ + LinkSize * c);
   }
 
-  int16_t Run(Tokenizer& tokens) {
+  SequenceError Run(Tokenizer& tokens) {
     std::string text;
     while (true) {
-      int16_t error = SequenceOk;
+      SequenceError error = SequenceError::Ok;
       const TokenKind kind = tokens.Next(text, error);
-      if (error != SequenceOk) return error;
+      if (error != SequenceError::Ok) return error;
       if (kind == TokenKind::End) break;
       error = Handle(kind, text);
-      if (error != SequenceOk) return error;
+      if (error != SequenceError::Ok) return error;
       previousWasNil_ = kind == TokenKind::NilMarker;
     }
-    if (inBrackets_) return SequenceMissingBracket;
-    if (inBraces_) return SequenceMissingBrace;
-    return SequenceOk;
+    if (inBrackets_) return SequenceError::MissingBracket;
+    if (inBraces_) return SequenceError::MissingBrace;
+    return SequenceError::Ok;
   }
 
   uint16_t PrimaryCounter() const { return primaryCounter_; }
@@ -126,36 +127,36 @@ class Compilation {
   size_t NodeEnd() const { return nodeEnd_; }
 
  private:
-  int16_t Handle(TokenKind kind, const std::string& text) {
+  SequenceError Handle(TokenKind kind, const std::string& text) {
     switch (kind) {
       case TokenKind::OpenBracket:
-        if (inBrackets_) return SequenceBracketAfterBracket;
+        if (inBrackets_) return SequenceError::BracketAfterBracket;
         inBrackets_ = true;
-        return SequenceOk;
+        return SequenceError::Ok;
       case TokenKind::CloseBracket:
-        if (!inBrackets_) return SequenceCloseBracketAlone;
+        if (!inBrackets_) return SequenceError::CloseBracketAlone;
         inBrackets_ = false;
-        return SequenceOk;
+        return SequenceError::Ok;
       case TokenKind::OpenBrace:
-        if (previousWasNil_) return SequenceNilWithoutList;
-        if (inBrackets_ || inBraces_) return SequenceBraceAfterOpenList;
+        if (previousWasNil_) return SequenceError::NilWithoutList;
+        if (inBrackets_ || inBraces_) return SequenceError::BraceAfterOpenList;
         inBraces_ = true;
         table_.HasSecondary = true;
-        return SequenceOk;
+        return SequenceError::Ok;
       case TokenKind::CloseBrace:
-        if (!inBraces_ || inBrackets_) return SequenceCloseBraceAlone;
+        if (!inBraces_ || inBrackets_) return SequenceError::CloseBraceAlone;
         inBraces_ = false;
         secondaryCounter_ = 0;
-        return SequenceOk;
+        return SequenceError::Ok;
       default:
         return HandleElement(kind == TokenKind::NilMarker, text);
     }
   }
 
-  int16_t HandleElement(bool isNilMarker, const std::string& text) {
-    if (previousWasNil_) return SequenceNilWithoutList;
-    if (isNilMarker && inBraces_) return SequenceNilInBraces;
-    if (isNilMarker && inBrackets_) return SequenceNilInBrackets;
+  SequenceError HandleElement(bool isNilMarker, const std::string& text) {
+    if (previousWasNil_) return SequenceError::NilWithoutList;
+    if (isNilMarker && inBraces_) return SequenceError::NilInBraces;
+    if (isNilMarker && inBrackets_) return SequenceError::NilInBrackets;
     if (!isNilMarker && text.size() > 1) table_.HasMultiChar = true;
     if (!inBraces_) {
       if (isNilMarker) {
@@ -166,10 +167,10 @@ class Compilation {
     } else if (!inBrackets_ && ++secondaryCounter_ > 255) {
       table_.SecondaryWidth = 2;
     }
-    if (isNilMarker) return SequenceOk;
+    if (isNilMarker) return SequenceError::Ok;
 
     const size_t offset = nodeEnd_;
-    if (offset + ElementHeaderSize + text.size() > NodeContentCapacity) return SequenceTooLarge;
+    if (offset + ElementHeaderSize + text.size() > NodeContentCapacity) return SequenceError::TooLarge;
     nodeEnd_ += ElementHeaderSize + text.size();
     uint8_t* element = nodeBlock_ + offset;
     PutNoneLink(element + ElementNextAt);
@@ -189,19 +190,19 @@ class Compilation {
   // Links the element at `offset` into the list of `c`, which is kept in descending
   // order of Text (unsigned bytes, a prefix before the longer text). string_view compares
   // chars as unsigned bytes, as its traits require.
-  int16_t InsertElement(uint8_t c, uint16_t offset, std::string_view text) {
+  SequenceError InsertElement(uint8_t c, uint16_t offset, std::string_view text) {
     uint8_t* link = nodeBlock_ + LinkSize * c;
     while (!IsNoneLink(link)) {
       const uint8_t* current = nodeBlock_ + StoredLinkOffset(link);
       std::string_view currentText(reinterpret_cast<const char*>(current + ElementTextAt),
                                    current[ElementLengthAt]);
-      if (text == currentText) return SequenceDuplicateElement;
+      if (text == currentText) return SequenceError::DuplicateElement;
       if (text > currentText) break;
       link = nodeBlock_ + StoredLinkOffset(link) + ElementNextAt;
     }
     std::memcpy(nodeBlock_ + offset + ElementNextAt, link, LinkSize);
     PutStoredLink(link, offset);
-    return SequenceOk;
+    return SequenceError::Ok;
   }
 
   CollatingTable& table_;
@@ -239,36 +240,32 @@ uint16_t ChooseMode(const CollatingTable& table) {
 
 }  // namespace
 
-bool CollatingEngine::CompileSequence(const std::string& fileName, int16_t& error,
-                                      int16_t& lineNumber, std::string& lineText) {
-  if (loaded_) {
-    error = SequenceAlreadyLoaded;
-    return false;
-  }
-  error = SequenceOk;
+SequenceError CollatingEngine::CompileSequence(const std::string& fileName, int16_t& lineNumber,
+                                               std::string& lineText) {
+  if (loaded_) return SequenceError::AlreadyLoaded;
   std::unique_ptr<File> file;
-  if (platform_.fileSystem.OpenRead(fileName, file) != 0) {
-    error = SequenceCannotOpen;
-    return false;
-  }
+  if (fileSystem_.OpenRead(fileName, file) != 0) return SequenceError::CannotOpen;
   // The table is built aside and takes the place of the engine's only on success, so a
   // failed compilation leaves the engine as it was.
   CollatingTable table = table_;
   StartTable(table, fileName);
-  uint8_t* reservation = platform_.heap.Allocate(NodeReservationSize);
-  if (reservation == nullptr) RuntimeError(platform_.console, HeapOverflowError, "CompileSequence");
+  uint8_t* reservation = heap_.Allocate(NodeReservationSize);
+  if (reservation == nullptr) {
+    file->Close();  // nothing was read; its result no longer matters
+    return SequenceError::HeapOverflow;
+  }
   uint8_t* nodeBlock = NodeBlockStart(reservation);
 
   auto reader = std::make_unique<TextReader>(*file);
   Tokenizer tokens(*reader);
   Compilation compilation(table, nodeBlock);
-  error = compilation.Run(tokens);
-  if (file->Close() != 0 && error == SequenceOk) error = SequenceCloseFailed;
-  if (error != SequenceOk) {
-    platform_.heap.Release(reservation);
+  SequenceError error = compilation.Run(tokens);
+  if (file->Close() != 0 && error == SequenceError::Ok) error = SequenceError::CloseFailed;
+  if (error != SequenceError::Ok) {
+    heap_.Release(reservation);
     lineNumber = tokens.LineNumber();
     lineText = tokens.LineText();
-    return false;
+    return error;
   }
 
   if (compilation.PrimaryCounter() > 255) table.PrimaryWidth = 2;
@@ -280,17 +277,15 @@ bool CollatingEngine::CompileSequence(const std::string& fileName, int16_t& erro
     const size_t used = compilation.NodeEnd();
     table.NodeBlockLength = static_cast<uint16_t>(lead + used);
     std::memset(nodeBlock + used, 0, lead);
-    platform_.heap.Shrink(reservation, lead + table.NodeBlockLength);
+    heap_.Shrink(reservation, lead + table.NodeBlockLength);
     for (size_t c = 0; c < 256; ++c) PutStoredLink(table.ListHeads[c], static_cast<uint16_t>(LinkSize * c));
-    reservation_ = reservation;
-    nodeBlock_ = nodeBlock;
   } else {
     table.NodeBlockLength = 0;
-    platform_.heap.Release(reservation);
+    heap_.Release(reservation);
+    nodeBlock = nullptr;
   }
-  table_ = table;
-  loaded_ = true;
-  return true;
+  BecomeLoaded(table, nodeBlock);
+  return SequenceError::Ok;
 }
 
 }  // namespace qdx

@@ -41,8 +41,9 @@ inline uint8_t* NodeBlockStart(uint8_t* block) {
 }
 
 // Decodes the character codes of one element token (1 to 255 characters) in place.
-// Returns 0, or SequenceError 10, 11 or 12 with the token left partly decoded. The
-// token "<nil>" is the NilMarker: `isNilMarker` is set and the token is not decoded.
-int16_t DecodeElementCodes(std::string& token, bool& isNilMarker);
+// Returns Ok, or CodeNotClosed, CodeNonDigit or CodeTooLarge with the token left partly
+// decoded. The token "<nil>" is the NilMarker: `isNilMarker` is set and the token is
+// not decoded.
+SequenceError DecodeElementCodes(std::string& token, bool& isNilMarker);
 
 }  // namespace qdx

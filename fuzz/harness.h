@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "engine/collating_engine.h"
-#include "engine/key_builder.h"
 #include "phases/sequence_messages.h"
 #include "tests/support/fakes.h"
 
@@ -38,20 +37,17 @@ inline bool WriteWhole(const std::string& path, std::string_view bytes) {
 }
 
 // Builds keys from windows of `bytes` under the engine's table, through the list walk
-// and through the record path's shortcuts: both must give the same key (and the
-// sanitizer watches both builders' reads and writes).
+// and through the engine's shortcuts: both must give the same key (and the sanitizer
+// watches both builders' reads and writes).
 inline std::string BuildKeys(const CollatingEngine& engine, std::string_view bytes) {
-  ElementShortcuts shortcuts;
-  PrepareElementShortcuts(engine, shortcuts);
   for (size_t start = 0; start < bytes.size() && start < 4096; start += 97) {
     for (size_t length : {size_t{1}, size_t{2}, size_t{17}, MaxKeyLength}) {
       const std::string_view text = bytes.substr(start, length);
       InternalKey walked, quick;
-      int16_t walkedResult = -1, quickResult = -1;
-      engine.BuildInternalKey(text, walked, walkedResult);
-      BuildInternalKeyWithShortcuts(engine, shortcuts, text, quick, quickResult);
+      const KeyBuildResult walkedResult = engine.BuildInternalKeyByListWalk(text, walked);
+      const KeyBuildResult quickResult = engine.BuildInternalKey(text, quick);
       if (walkedResult != quickResult) return "the shortcut key result differs";
-      if ((walkedResult == KeyBuildOk || walkedResult == KeyBuildTruncated) &&
+      if ((walkedResult == KeyBuildResult::Ok || walkedResult == KeyBuildResult::Truncated) &&
           walked.View() != quick.View()) {
         return "the shortcut key differs";
       }
@@ -68,13 +64,17 @@ inline std::string_view NodeBlockOf(const CollatingEngine& engine) {
 // Saves the engine's table and loads it into a second engine: both must agree.
 inline std::string CheckSavedAndLoaded(CollatingEngine& engine, std::string_view keyTexts) {
   const std::string saved = ScratchFile("saved");
-  int16_t error = -1;
-  if (!engine.SaveInternalForm(saved, error)) return "save failed with " + std::to_string(error);
+  if (const InternalFormSaveError error = engine.SaveInternalForm(saved);
+      error != InternalFormSaveError::Ok) {
+    return "save failed with " + std::to_string(static_cast<int16_t>(error));
+  }
   FakePlatform loader({}, HarnessHeapSize);
   CollatingEngine reloaded(loader.Get());
-  const bool loaded = reloaded.LoadInternalForm(saved, error);
+  const InternalFormLoadError error = reloaded.LoadInternalForm(saved);
   std::remove(saved.c_str());
-  if (!loaded) return "a saved table did not load: " + std::to_string(error);
+  if (error != InternalFormLoadError::Ok) {
+    return "a saved table did not load: " + std::to_string(static_cast<int16_t>(error));
+  }
   uint8_t first[InternalFormHeaderSize], second[InternalFormHeaderSize];
   EncodeInternalFormHeader(engine.Table(), first);
   EncodeInternalFormHeader(reloaded.Table(), second);
@@ -82,11 +82,12 @@ inline std::string CheckSavedAndLoaded(CollatingEngine& engine, std::string_view
   if (NodeBlockOf(engine) != NodeBlockOf(reloaded)) return "the NodeBlock changed on the way";
   for (size_t start = 0; start < keyTexts.size() && start < 4096; start += 61) {
     InternalKey a, b;
-    int16_t resultA = -1, resultB = -1;
-    engine.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), a, resultA);
-    reloaded.BuildInternalKey(keyTexts.substr(start, MaxKeyLength), b, resultB);
+    const std::string_view text = keyTexts.substr(start, MaxKeyLength);
+    const KeyBuildResult resultA = engine.BuildInternalKey(text, a);
+    const KeyBuildResult resultB = reloaded.BuildInternalKey(text, b);
     if (resultA != resultB) return "the key results differ";
-    if ((resultA == KeyBuildOk || resultA == KeyBuildTruncated) && a.View() != b.View()) {
+    if ((resultA == KeyBuildResult::Ok || resultA == KeyBuildResult::Truncated) &&
+        a.View() != b.View()) {
       return "the keys differ";
     }
   }
@@ -98,15 +99,19 @@ inline std::string CheckSpecification(std::string_view bytes) {
   if (!WriteWhole(path, bytes)) return "cannot write " + path;
   FakePlatform fake({}, HarnessHeapSize);
   CollatingEngine engine(fake.Get());
-  int16_t error = -1, lineNumber = -1;
+  int16_t lineNumber = -1;
   std::string lineText;
-  const bool compiled = engine.CompileSequence(path, error, lineNumber, lineText);
+  const SequenceError error = engine.CompileSequence(path, lineNumber, lineText);
   std::remove(path.c_str());
-  if (!compiled) {
-    if (error < SequenceBracketAfterBracket || error == SequenceAlreadyLoaded || error > SequenceTooLarge) {
-      return "unexpected SequenceError " + std::to_string(error);
+  if (error != SequenceError::Ok) {
+    // Only the syntax errors and TooLarge can come from a readable file and a large heap.
+    const auto code = static_cast<int16_t>(error);
+    if (code < static_cast<int16_t>(SequenceError::BracketAfterBracket) ||
+        code > static_cast<int16_t>(SequenceError::TooLarge) ||
+        error == SequenceError::AlreadyLoaded) {
+      return "unexpected SequenceError " + std::to_string(code);
     }
-    if (SequenceErrorForm(error) == SequenceMessageForm::None) return "an error without a message";
+    if (!SequenceErrorHasMessage(error)) return "an error without a message";
     if (lineNumber < 0 || lineText.size() > 255) return "a bad line report";
     if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";
     return {};
@@ -123,12 +128,12 @@ inline std::string CheckInternalForm(std::string_view bytes) {
   if (!WriteWhole(path, bytes)) return "cannot write " + path;
   FakePlatform fake({}, HarnessHeapSize);
   CollatingEngine engine(fake.Get());
-  int16_t error = -1;
-  const bool loaded = engine.LoadInternalForm(path, error);
+  const InternalFormLoadError error = engine.LoadInternalForm(path);
   std::remove(path.c_str());
-  if (!loaded) {
-    if (error != LoadReadFailed && error != LoadNotInternalForm) {
-      return "unexpected load error " + std::to_string(error);
+  if (error != InternalFormLoadError::Ok) {
+    if (error != InternalFormLoadError::ReadFailed &&
+        error != InternalFormLoadError::NotInternalForm) {
+      return "unexpected load error " + std::to_string(static_cast<int16_t>(error));
     }
     if (engine.Loaded() || fake.heap.FreeMemory() != HarnessHeapSize) return "a failure kept memory";
     return {};

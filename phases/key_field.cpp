@@ -30,28 +30,21 @@ std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& sp
 
 KeyPreparer::KeyPreparer(Console& console, const ControlSettings& settings,
                          const CollatingEngine& engine)
-    : console_(console), settings_(settings), engine_(engine) {
-  if (engine_.Loaded()) PrepareElementShortcuts(engine_, shortcuts_);
-}
+    : console_(console), settings_(settings), engine_(engine) {}
 
 KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
-  int16_t result = KeyBuildOk;
   std::string_view field = ExtractKeyField(record, settings_.KeyField);
-  if (shortcuts_.Ready) {
-    BuildInternalKeyWithShortcuts(engine_, shortcuts_, field, key, result);
-  } else {
-    engine_.BuildInternalKey(field, key, result);
-  }
+  const KeyBuildResult result = engine_.BuildInternalKey(field, key);
   KeyOutcome outcome = KeyOutcome::KeyBuilt;
   switch (result) {
-    case KeyBuildOk: break;
-    case KeyBuildTruncated: outcome = KeyOutcome::KeyTruncated; break;
-    case KeyBuildEmptyText:
-    case KeyBuildNothingWeighs:
+    case KeyBuildResult::Ok: break;
+    case KeyBuildResult::Truncated: outcome = KeyOutcome::KeyTruncated; break;
+    case KeyBuildResult::EmptyText:
+    case KeyBuildResult::NothingWeighs:
       if (!settings_.KeepKeylessRecords) return KeyOutcome::KeyEmptyDiscarded;
       key.length = 0;
       return KeyOutcome::KeyEmptyKept;
-    default:
+    case KeyBuildResult::NotLoaded:
       // The line end closes the record counter line that the pass loop keeps open.
       console_.EndLine();
       console_.WriteLine("An arbitrary collating sequence has not been loaded.");

@@ -5,9 +5,8 @@
 #include <string_view>
 
 #include "engine/collating_engine.h"
-#include "phases/control_file.h"
 #include "engine/internal_key.h"
-#include "engine/key_builder.h"
+#include "phases/control_file.h"
 
 namespace qdx {
 
@@ -18,8 +17,7 @@ std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& sp
 
 class KeyPreparer {
  public:
-  // Made after the sequence is loaded, it makes the key builder's shortcuts for the
-  // table at once; made before, it builds keys by the plain list walk.
+  // Keys are built under whatever table `engine` holds when a record is prepared.
   KeyPreparer(Console& console, const ControlSettings& settings, const CollatingEngine& engine);
 
   // Cuts, builds, classifies and reverses the key of one record. The key is valid when
@@ -31,7 +29,6 @@ class KeyPreparer {
   Console& console_;
   const ControlSettings& settings_;
   const CollatingEngine& engine_;
-  ElementShortcuts shortcuts_;  // the table never changes once loaded
 };
 
 }  // namespace qdx

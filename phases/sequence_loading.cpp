@@ -6,6 +6,31 @@
 
 namespace qdx {
 
+namespace {
+
+// The file faults of an internal form file are shown in the compiler's words for the
+// same faults of a specification.
+SequenceError AsSequenceError(InternalFormLoadError fileFault) {
+  switch (fileFault) {
+    case InternalFormLoadError::CannotOpen: return SequenceError::CannotOpen;
+    case InternalFormLoadError::ReadFailed: return SequenceError::ReadFailed;
+    case InternalFormLoadError::CloseFailed: return SequenceError::CloseFailed;
+    default: return SequenceError::Ok;
+  }
+}
+
+// Compiles the sequence file as a specification; returns only with a table loaded.
+void CompileSpecification(Console& console, CollatingEngine& engine, const std::string& fileName) {
+  int16_t lineNumber = 0;
+  std::string lineText;
+  const SequenceError error = engine.CompileSequence(fileName, lineNumber, lineText);
+  if (error == SequenceError::Ok || error == SequenceError::AlreadyLoaded) return;
+  // The file is named as the control file wrote it.
+  EndWithSequenceError(console, error, fileName, lineNumber, lineText);
+}
+
+}  // namespace
+
 void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
                            CollatingEngine& engine) {
   Console& console = platform.console;
@@ -13,24 +38,26 @@ void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
   console.WriteLine("Reading the arbitrary collating sequence ...");
   const std::string& fileName = settings.SequenceFileName;
 
-  int16_t loadError = LoadOk;
-  if (engine.LoadInternalForm(fileName, loadError)) return;
-  // The phase runs once per program; a table already present is the one to use.
-  if (loadError == LoadAlreadyLoaded) return;
-  if (loadError == LoadNoMemory) {
-    console.WriteLine("Insufficient memory to store the arbitrary collating sequence.");
-    EndProgram(1);
+  const InternalFormLoadError error = engine.LoadInternalForm(fileName);
+  switch (error) {
+    // The phase runs once per program; a table already present is the one to use.
+    case InternalFormLoadError::Ok:
+    case InternalFormLoadError::AlreadyLoaded:
+      return;
+    case InternalFormLoadError::NotInternalForm:
+      CompileSpecification(console, engine, fileName);
+      return;
+    case InternalFormLoadError::NoMemory:
+      console.WriteLine("Insufficient memory to store the arbitrary collating sequence.");
+      EndProgram(1);
+    case InternalFormLoadError::HeapOverflow:
+      RuntimeError(console, HeapOverflowError, "LoadInternalForm");
+    case InternalFormLoadError::CannotOpen:
+    case InternalFormLoadError::ReadFailed:
+    case InternalFormLoadError::CloseFailed:
+      break;
   }
-
-  int16_t error = loadError;  // open, read and close faults share the compiler's wording
-  int16_t lineNumber = 0;
-  std::string lineText;
-  if (loadError == LoadNotInternalForm) {
-    if (engine.CompileSequence(fileName, error, lineNumber, lineText)) return;
-    if (error == SequenceAlreadyLoaded) return;
-  }
-  // The file is named as the control file wrote it.
-  WriteSequenceError(console, error, fileName, lineNumber, lineText);
+  WriteSequenceError(console, AsSequenceError(error), fileName, 0, {});
   EndProgram(1);
 }
 

@@ -3,19 +3,22 @@
 #include <string>
 
 #include "phases/sequence_messages.h"
+#include "platform/termination.h"
 
 namespace qdx {
 
 namespace {
 
+// How a message is printed: after it the file's name, or the line number and the line;
+// alone; or there is none.
+enum class Form { FileName, LineNumberAndLine, Alone, None };
+
 struct SequenceErrorText {
-  std::string_view message;
-  SequenceMessageForm form;
+  std::string_view Message;
+  Form Shape;
 };
 
-using Form = SequenceMessageForm;
-
-// Indexed by the SequenceError code.
+// Indexed by the SequenceError code, 0 to 18.
 constexpr SequenceErrorText SequenceErrorTexts[] = {
     {"", Form::None},
     {"Unable to open file ", Form::FileName},
@@ -38,40 +41,47 @@ constexpr SequenceErrorText SequenceErrorTexts[] = {
     {"Collating sequence too large for its table", Form::LineNumberAndLine},
 };
 
-const SequenceErrorText* Find(int16_t error) {
-  if (error < 0 || static_cast<size_t>(error) >= std::size(SequenceErrorTexts)) return nullptr;
-  return &SequenceErrorTexts[error];
+const SequenceErrorText* Find(SequenceError error) {
+  const auto code = static_cast<int16_t>(error);
+  if (code < 0 || static_cast<size_t>(code) >= std::size(SequenceErrorTexts)) return nullptr;
+  return &SequenceErrorTexts[code];
 }
 
 }  // namespace
 
-std::string_view SequenceErrorMessage(int16_t error) {
+bool SequenceErrorHasMessage(SequenceError error) {
   const SequenceErrorText* text = Find(error);
-  return text == nullptr ? std::string_view() : text->message;
+  return text != nullptr && text->Shape != Form::None;
 }
 
-SequenceMessageForm SequenceErrorForm(int16_t error) {
-  const SequenceErrorText* text = Find(error);
-  return text == nullptr ? SequenceMessageForm::None : text->form;
-}
-
-void WriteSequenceError(Console& console, int16_t error, std::string_view shownName,
+void WriteSequenceError(Console& console, SequenceError error, std::string_view shownName,
                         int16_t lineNumber, std::string_view lineText) {
-  std::string message(SequenceErrorMessage(error));
-  switch (SequenceErrorForm(error)) {
-    case SequenceMessageForm::FileName:
+  if (!SequenceErrorHasMessage(error)) return;
+  const SequenceErrorText& text = *Find(error);
+  std::string message(text.Message);
+  switch (text.Shape) {
+    case Form::FileName:
       console.WriteLine(message.append(shownName) + ".");
       break;
-    case SequenceMessageForm::LineNumberAndLine:
+    case Form::LineNumberAndLine:
       console.WriteLine(message + " in line " + std::to_string(lineNumber) + ":");
       console.WriteLine(lineText);
       break;
-    case SequenceMessageForm::Alone:
+    case Form::Alone:
       console.WriteLine(message);
       break;
-    case SequenceMessageForm::None:
+    case Form::None:
       break;
   }
+}
+
+void EndWithSequenceError(Console& console, SequenceError error, std::string_view shownName,
+                          int16_t lineNumber, std::string_view lineText) {
+  if (error == SequenceError::HeapOverflow) {
+    RuntimeError(console, HeapOverflowError, "CompileSequence");
+  }
+  WriteSequenceError(console, error, shownName, lineNumber, lineText);
+  EndProgram(1);
 }
 
 }  // namespace qdx

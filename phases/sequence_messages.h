@@ -9,13 +9,18 @@
 
 namespace qdx {
 
-// The message of a SequenceError (empty for 0 and 17), and how it is printed.
-enum class SequenceMessageForm { FileName, LineNumberAndLine, Alone, None };
-std::string_view SequenceErrorMessage(int16_t error);
-SequenceMessageForm SequenceErrorForm(int16_t error);
-// Writes a failed compilation's message as the programs show it: with `shownName` and
-// ".", with " in line N:" and the line below, alone, or (0, 17) not at all.
-void WriteSequenceError(Console& console, int16_t error, std::string_view shownName,
+// Writes a failed compilation's message as the programs show it: the message with
+// `shownName` and ".", with " in line N:" and the line below, alone, or (Ok,
+// AlreadyLoaded, HeapOverflow) not at all.
+void WriteSequenceError(Console& console, SequenceError error, std::string_view shownName,
                         int16_t lineNumber, std::string_view lineText);
+// False for the errors WriteSequenceError shows nothing for.
+bool SequenceErrorHasMessage(SequenceError error);
+
+// Ends the program after a failed compilation: HeapOverflow as run-time error 203 at
+// CompileSequence, every other error with its message (if any) and exit code 1.
+[[noreturn]] void EndWithSequenceError(Console& console, SequenceError error,
+                                       std::string_view shownName, int16_t lineNumber,
+                                       std::string_view lineText);
 
 }  // namespace qdx

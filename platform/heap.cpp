@@ -1,7 +1,5 @@
 #include "platform/heap.h"
 
-#include <algorithm>
-
 namespace qdx {
 
 Heap::Heap(size_t size) : size_(size), storage_(new uint8_t[size == 0 ? 1 : size]) {}
@@ -39,17 +37,6 @@ void Heap::Shrink(uint8_t* block, size_t newSize) {
   } else {
     it->second = newSize;
   }
-}
-
-size_t Heap::LargestFreeBlock() const {
-  size_t largest = 0;
-  size_t gapStart = 0;
-  for (const auto& [offset, length] : blocks_) {
-    if (offset > gapStart) largest = std::max(largest, offset - gapStart);
-    gapStart = std::max(gapStart, offset + length);
-  }
-  if (size_ > gapStart) largest = std::max(largest, size_ - gapStart);
-  return largest;
 }
 
 }  // namespace qdx

@@ -28,8 +28,6 @@ class Heap {
 
   // The sum of all free bytes.
   size_t FreeMemory() const { return size_ - used_; }
-  // The largest block that Allocate could give now.
-  size_t LargestFreeBlock() const;
   size_t Size() const { return size_; }
 
  private:

@@ -27,12 +27,13 @@ constexpr std::string_view UsageLines[] = {
     "written.",
 };
 
-// The messages of SaveInternalForm's codes 1 to 3; code 4 has none.
-std::string_view SaveErrorMessage(int16_t error) {
+// The messages of SaveInternalForm's file faults; NotLoaded has none.
+std::string_view SaveErrorMessage(InternalFormSaveError error) {
   switch (error) {
-    case SaveCannotCreate: return "Unable to open file ";
-    case SaveWriteFailed: return "Error while writing into file ";
-    case SaveCloseFailed: return "Errow while closing file ";  // the program's own wording
+    case InternalFormSaveError::CannotCreate: return "Unable to open file ";
+    case InternalFormSaveError::WriteFailed: return "Error while writing into file ";
+    // "Errow" is the program's own wording.
+    case InternalFormSaveError::CloseFailed: return "Errow while closing file ";
     default: return {};
   }
 }
@@ -51,18 +52,18 @@ void RunTblmaker(Platform& platform) {
   }
 
   const UserFileName source = MakeUserFileName(platform.arguments[0], TblmakerNameLength);
-  int16_t error = SequenceOk;
   int16_t lineNumber = 0;
   std::string lineText;
-  if (!engine.CompileSequence(source.typed, error, lineNumber, lineText)) {
-    WriteSequenceError(console, error, source.shown, lineNumber, lineText);
-    EndProgram(1);
+  const SequenceError error = engine.CompileSequence(source.typed, lineNumber, lineText);
+  if (error != SequenceError::Ok) {
+    EndWithSequenceError(console, error, source.shown, lineNumber, lineText);
   }
 
   const UserFileName target = MakeUserFileName(platform.arguments[1], TblmakerNameLength);
-  if (!engine.SaveInternalForm(target.typed, error)) {
-    if (!SaveErrorMessage(error).empty()) {
-      console.WriteLine(std::string(SaveErrorMessage(error)) + target.shown + ".");
+  if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.typed);
+      saveError != InternalFormSaveError::Ok) {
+    if (!SaveErrorMessage(saveError).empty()) {
+      console.WriteLine(std::string(SaveErrorMessage(saveError)) + target.shown + ".");
     }
     EndProgram(1);
   }

@@ -9,6 +9,7 @@
 #include "engine/sequence_compiler.h"
 #include "tests/support/fakes.h"
 #include "tests/support/files.h"
+#include "tests/support/result_codes.h"
 
 namespace qdx::test {
 
@@ -49,13 +50,14 @@ struct CompilerFixture {
   }
   bool Compile(const std::string& bytes) { return CompileFile(SpecificationFile(bytes)); }
   bool CompileFile(const std::string& fileName) {
-    return engine.CompileSequence(fileName, error, lineNumber, lineText);
+    error = engine.CompileSequence(fileName, lineNumber, lineText);
+    return error == SequenceError::Ok;
   }
 
   ScratchDirectory directory;
   FakePlatform fake;
   CollatingEngine engine;
-  int16_t error = -1;
+  SequenceError error = SequenceError::Ok;
   int16_t lineNumber = -1;
   std::string lineText = "(unset)";
 };

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "phases/file_names.h"
-#include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {
@@ -26,7 +25,7 @@ const std::string FoldedLetters = DosText({
 TEST(CompileSequence, FoldedLettersGiveTheWeightsFlagsAndListsOfModeThree) {
   CompilerFixture f;
   ASSERT_TRUE(f.Compile(FoldedLetters));
-  EXPECT_EQ(f.error, SequenceOk);
+  EXPECT_EQ(f.error, SequenceError::Ok);
   EXPECT_TRUE(f.engine.Loaded());
   const CollatingTable& table = f.engine.Table();
   EXPECT_TRUE(table.HasSecondary);
@@ -63,41 +62,42 @@ TEST(CompileSequence, FoldedLettersGiveTheWeightsFlagsAndListsOfModeThree) {
 
 struct ErrorCase {
   std::vector<std::string> lines;
-  int16_t error;
+  SequenceError error;
   int16_t lineNumber;
   std::string lineText;
 };
 
 TEST(CompileSequence, EverySyntaxErrorNamesItsLine) {
+  using E = SequenceError;
   const std::vector<ErrorCase> cases = {
-      {{"a [ b", "[ c ]"}, 4, 2, "[ c ]"},
-      {{"* comment lines count", "a b ]"}, 5, 2, "a b ]"},
-      {{"<nil> ]"}, 5, 1, "<nil> ]"},
-      {{"[ a { b }"}, 6, 1, "[ a { b }"},
-      {{"a { b", "{ c }"}, 6, 2, "{ c }"},
-      {{"a } b"}, 7, 1, "a } b"},
-      {{"a { b [ c } ]"}, 7, 1, "a { b [ c } ]"},
-      {{"<nil> }"}, 7, 1, "<nil> }"},
-      {{"a [ b", "c"}, 8, 2, "c"},
-      {{"{ a [ b"}, 8, 1, "{ a [ b"},  // both lists open: the bracket is reported
-      {{"a { b", "", "* the end"}, 9, 3, "* the end"},
-      {{"a", "b<65"}, 10, 2, "b<65"},
-      {{"<1234>"}, 10, 1, "<1234>"},
-      {{"x<"}, 10, 1, "x<"},
-      {{"<NIL>"}, 11, 1, "<NIL>"},
-      {{"x<nil>"}, 11, 1, "x<nil>"},
-      {{"<6<5>>"}, 11, 1, "<6<5>>"},
-      {{"<256>"}, 12, 1, "<256>"},
-      {{"a b", "a"}, 13, 2, "a"},
-      {{"a { b } [ b ]"}, 13, 1, "a { b } [ b ]"},
-      {{"<nil> [ x ] x"}, 13, 1, "<nil> [ x ] x"},
-      {{"<97> a"}, 13, 1, "<97> a"},
-      {{"a { b <nil> }"}, 14, 1, "a { b <nil> }"},
-      {{"a { [ <nil> ] }"}, 14, 1, "a { [ <nil> ] }"},
-      {{"a [ <nil> ]"}, 15, 1, "a [ <nil> ]"},
-      {{"<nil>", "a"}, 16, 2, "a"},
-      {{"<nil> <nil>"}, 16, 1, "<nil> <nil>"},
-      {{"<nil> { a }"}, 16, 1, "<nil> { a }"},
+      {{"a [ b", "[ c ]"}, E::BracketAfterBracket, 2, "[ c ]"},
+      {{"* comment lines count", "a b ]"}, E::CloseBracketAlone, 2, "a b ]"},
+      {{"<nil> ]"}, E::CloseBracketAlone, 1, "<nil> ]"},
+      {{"[ a { b }"}, E::BraceAfterOpenList, 1, "[ a { b }"},
+      {{"a { b", "{ c }"}, E::BraceAfterOpenList, 2, "{ c }"},
+      {{"a } b"}, E::CloseBraceAlone, 1, "a } b"},
+      {{"a { b [ c } ]"}, E::CloseBraceAlone, 1, "a { b [ c } ]"},
+      {{"<nil> }"}, E::CloseBraceAlone, 1, "<nil> }"},
+      {{"a [ b", "c"}, E::MissingBracket, 2, "c"},
+      {{"{ a [ b"}, E::MissingBracket, 1, "{ a [ b"},  // both lists open: the bracket is reported
+      {{"a { b", "", "* the end"}, E::MissingBrace, 3, "* the end"},
+      {{"a", "b<65"}, E::CodeNotClosed, 2, "b<65"},
+      {{"<1234>"}, E::CodeNotClosed, 1, "<1234>"},
+      {{"x<"}, E::CodeNotClosed, 1, "x<"},
+      {{"<NIL>"}, E::CodeNonDigit, 1, "<NIL>"},
+      {{"x<nil>"}, E::CodeNonDigit, 1, "x<nil>"},
+      {{"<6<5>>"}, E::CodeNonDigit, 1, "<6<5>>"},
+      {{"<256>"}, E::CodeTooLarge, 1, "<256>"},
+      {{"a b", "a"}, E::DuplicateElement, 2, "a"},
+      {{"a { b } [ b ]"}, E::DuplicateElement, 1, "a { b } [ b ]"},
+      {{"<nil> [ x ] x"}, E::DuplicateElement, 1, "<nil> [ x ] x"},
+      {{"<97> a"}, E::DuplicateElement, 1, "<97> a"},
+      {{"a { b <nil> }"}, E::NilInBraces, 1, "a { b <nil> }"},
+      {{"a { [ <nil> ] }"}, E::NilInBraces, 1, "a { [ <nil> ] }"},
+      {{"a [ <nil> ]"}, E::NilInBrackets, 1, "a [ <nil> ]"},
+      {{"<nil>", "a"}, E::NilWithoutList, 2, "a"},
+      {{"<nil> <nil>"}, E::NilWithoutList, 1, "<nil> <nil>"},
+      {{"<nil> { a }"}, E::NilWithoutList, 1, "<nil> { a }"},
   };
   for (const ErrorCase& c : cases) {
     CompilerFixture f;
@@ -112,69 +112,39 @@ TEST(CompileSequence, EverySyntaxErrorNamesItsLine) {
   }
 }
 
-TEST(CompileSequence, ErrorMessagesAndHowTheyArePrinted) {
-  using Form = SequenceMessageForm;
-  const std::vector<std::tuple<int16_t, std::string, Form>> table = {
-      {0, "", Form::None},
-      {1, "Unable to open file ", Form::FileName},
-      {2, "Error while reading from file ", Form::FileName},
-      {3, "Error while closing file ", Form::FileName},
-      {4, "[ after earlier unmatched [", Form::LineNumberAndLine},
-      {5, "] without preceding [", Form::LineNumberAndLine},
-      {6, "{ after earlier unmatched { or [", Form::LineNumberAndLine},
-      {7, "} without preceding { or after earlier [", Form::LineNumberAndLine},
-      {8, "Missing ] at end of file.", Form::Alone},
-      {9, "Missing } at end of file.", Form::Alone},
-      {10, "< without following >", Form::LineNumberAndLine},
-      {11, "Invalid character (non-digit) between < and >", Form::LineNumberAndLine},
-      {12, "Code specified between < and > is too large", Form::LineNumberAndLine},
-      {13, "Duplicate sequence element", Form::LineNumberAndLine},
-      {14, "Illegal use of <nil> between { and }", Form::LineNumberAndLine},
-      {15, "Illegal use of <nil> between [ and ]", Form::LineNumberAndLine},
-      {16, "<nil> without following list bracketed by [ and ]", Form::LineNumberAndLine},
-      {17, "", Form::None},
-      {18, "Collating sequence too large for its table", Form::LineNumberAndLine},
-      {19, "", Form::None},
-      {-1, "", Form::None},
-  };
-  for (const auto& [code, message, form] : table) {
-    EXPECT_EQ(SequenceErrorMessage(code), message) << code;
-    EXPECT_EQ(SequenceErrorForm(code), form) << code;
-  }
-}
-
 TEST(DecodeElementCodes, CodesBecomeCharacters) {
-  const std::vector<std::tuple<std::string, int16_t, std::string>> cases = {
-      {"abc", 0, "abc"},
-      {"<91>", 0, "["},
-      {"<32>", 0, " "},
-      {"<>", 0, std::string(1, '\0')},
-      {"<0>", 0, std::string(1, '\0')},
-      {"<000>", 0, std::string(1, '\0')},  // three digits and ">": the longest code
-      {"<255>", 0, "\xFF"},
-      {"<60>", 0, "<"},
-      {"<60>65>", 0, "<65>"},  // a produced "<" is not examined again
-      {"a<65>b<66>", 0, "aAbB"},
-      {"<1234>", 10, ""},
-      {"<12", 10, ""},
-      {"<", 10, ""},
-      {"<1a>", 11, ""},
-      {"<NIL>", 11, ""},
-      {"<256>", 12, ""},
-      {"<999>", 12, ""},
+  using E = SequenceError;
+  const std::vector<std::tuple<std::string, SequenceError, std::string>> cases = {
+      {"abc", E::Ok, "abc"},
+      {"<91>", E::Ok, "["},
+      {"<32>", E::Ok, " "},
+      {"<>", E::Ok, std::string(1, '\0')},
+      {"<0>", E::Ok, std::string(1, '\0')},
+      {"<000>", E::Ok, std::string(1, '\0')},  // three digits and ">": the longest code
+      {"<255>", E::Ok, "\xFF"},
+      {"<60>", E::Ok, "<"},
+      {"<60>65>", E::Ok, "<65>"},  // a produced "<" is not examined again
+      {"a<65>b<66>", E::Ok, "aAbB"},
+      {"<1234>", E::CodeNotClosed, ""},
+      {"<12", E::CodeNotClosed, ""},
+      {"<", E::CodeNotClosed, ""},
+      {"<1a>", E::CodeNonDigit, ""},
+      {"<NIL>", E::CodeNonDigit, ""},
+      {"<256>", E::CodeTooLarge, ""},
+      {"<999>", E::CodeTooLarge, ""},
   };
   for (const auto& [token, error, decoded] : cases) {
     std::string text = token;
     bool nil = true;
     EXPECT_EQ(DecodeElementCodes(text, nil), error) << token;
     EXPECT_FALSE(nil) << token;
-    if (error == 0) {
+    if (error == E::Ok) {
       EXPECT_EQ(text, decoded) << token;
     }
   }
   std::string nil = "<nil>";
   bool isNil = false;
-  EXPECT_EQ(DecodeElementCodes(nil, isNil), 0);
+  EXPECT_EQ(DecodeElementCodes(nil, isNil), E::Ok);
   EXPECT_TRUE(isNil);
   EXPECT_EQ(nil, "<nil>");
 }
@@ -304,7 +274,7 @@ TEST(CompileSequence, LinesAreCutAt255Characters) {
 
   CompilerFixture g;
   EXPECT_FALSE(g.Compile(DosText({std::string(300, 'y') + " ]", "[ a [ b"})));
-  EXPECT_EQ(g.error, SequenceBracketAfterBracket);
+  EXPECT_EQ(g.error, SequenceError::BracketAfterBracket);
   EXPECT_EQ(g.lineNumber, 2);
 }
 
@@ -313,7 +283,7 @@ TEST(CompileSequence, LineNumbersBeyond32767AreShownAs32767) {
   for (int i = 0; i < 40000; ++i) text += "\r\n";
   CompilerFixture f;
   EXPECT_FALSE(f.Compile(text + "a ]\r\n"));
-  EXPECT_EQ(f.error, SequenceCloseBracketAlone);
+  EXPECT_EQ(f.error, SequenceError::CloseBracketAlone);
   EXPECT_EQ(f.lineNumber, 32767);
   EXPECT_EQ(f.lineText, "a ]");
 }
@@ -325,7 +295,7 @@ TEST(CompileSequence, ASecondTableIsRefused) {
   const size_t freeBefore = f.fake.heap.FreeMemory();
   f.lineNumber = -1;
   EXPECT_FALSE(f.CompileFile(f.SpecificationFile(DosText({"x y z"}), "other.txt")));
-  EXPECT_EQ(f.error, SequenceAlreadyLoaded);
+  EXPECT_EQ(f.error, SequenceError::AlreadyLoaded);
   EXPECT_EQ(f.lineNumber, -1);
   EXPECT_EQ(f.lineText, "(unset)");
   EXPECT_EQ(test::NodeBlockBytes(f.engine), before);
@@ -337,7 +307,7 @@ TEST(CompileSequence, FileFaults) {
   {
     CompilerFixture f;
     EXPECT_FALSE(f.CompileFile(f.directory / "missing.txt"));
-    EXPECT_EQ(f.error, SequenceCannotOpen);
+    EXPECT_EQ(f.error, SequenceError::CannotOpen);
     EXPECT_EQ(f.lineNumber, -1);
     EXPECT_EQ(f.lineText, "(unset)");
   }
@@ -346,7 +316,7 @@ TEST(CompileSequence, FileFaults) {
     const std::string name = f.SpecificationFile(DosText({"a", "b", "c"}));
     f.fake.fileSystem.FailReadAfter(name, 6, EIO);
     EXPECT_FALSE(f.CompileFile(name));
-    EXPECT_EQ(f.error, SequenceReadFailed);
+    EXPECT_EQ(f.error, SequenceError::ReadFailed);
     EXPECT_EQ(f.lineNumber, 2);
     EXPECT_EQ(f.lineText, "b");
     EXPECT_EQ(f.fake.heap.FreeMemory(), HeapSize);
@@ -356,7 +326,7 @@ TEST(CompileSequence, FileFaults) {
     const std::string name = f.SpecificationFile(DosText({"a", "b c"}));
     f.fake.fileSystem.FailClose(name, EIO);
     EXPECT_FALSE(f.CompileFile(name));
-    EXPECT_EQ(f.error, SequenceCloseFailed);
+    EXPECT_EQ(f.error, SequenceError::CloseFailed);
     EXPECT_EQ(f.lineNumber, 2);
     EXPECT_EQ(f.lineText, "b c");
     EXPECT_FALSE(f.engine.Loaded());
@@ -368,16 +338,20 @@ TEST(CompileSequence, FileFaults) {
     const std::string name = f.SpecificationFile(DosText({"a ]"}));
     f.fake.fileSystem.FailClose(name, EIO);
     EXPECT_FALSE(f.CompileFile(name));
-    EXPECT_EQ(f.error, SequenceCloseBracketAlone);
+    EXPECT_EQ(f.error, SequenceError::CloseBracketAlone);
   }
 }
 
-TEST(CompileSequence, AHeapWithoutTheReservationEndsTheProgram) {
+TEST(CompileSequence, AHeapWithoutTheReservationIsReportedAndNothingShown) {
   {
     CompilerFixture f(NodeReservationSize - 1);
-    const std::string name = f.SpecificationFile(FoldedLetters);
-    EXPECT_EQ(f.fake.Run([&] { f.CompileFile(name); }), 203);
-    EXPECT_EQ(f.fake.ConsoleText(), "Runtime error 203 at CompileSequence.\n");
+    EXPECT_FALSE(f.Compile(FoldedLetters));
+    EXPECT_EQ(f.error, SequenceError::HeapOverflow);
+    EXPECT_EQ(f.lineNumber, -1);
+    EXPECT_EQ(f.lineText, "(unset)");
+    EXPECT_FALSE(f.engine.Loaded());
+    EXPECT_EQ(f.fake.heap.FreeMemory(), NodeReservationSize - 1);
+    EXPECT_EQ(f.fake.ConsoleText(), "");
   }
   {
     CompilerFixture f(NodeReservationSize);
@@ -408,7 +382,7 @@ TEST(CompileSequence, ElementsBeyondTheTableCapacityAreRefused) {
   {
     CompilerFixture f;
     EXPECT_FALSE(f.Compile(FillingSpecification(244, 41)));
-    EXPECT_EQ(f.error, SequenceTooLarge);
+    EXPECT_EQ(f.error, SequenceError::TooLarge);
     EXPECT_EQ(f.lineNumber, 245);
     EXPECT_EQ(f.lineText, std::string(41, 'y'));
     EXPECT_FALSE(f.engine.Loaded());

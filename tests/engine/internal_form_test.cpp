@@ -35,7 +35,8 @@ const std::string None(4, '\0');
 struct SavedTable : CompilerFixture {
   explicit SavedTable(const std::string& specification) {
     EXPECT_TRUE(Compile(specification)) << error;
-    EXPECT_TRUE(engine.SaveInternalForm(file, saveError)) << saveError;
+    saveError = engine.SaveInternalForm(file);
+    EXPECT_EQ(saveError, InternalFormSaveError::Ok);
   }
   std::string Bytes() const { return ReadFile(file); }
   // Writes `bytes` as another file and loads it into a fresh engine.
@@ -45,12 +46,13 @@ struct SavedTable : CompilerFixture {
   bool LoadFile(const std::string& name, size_t heapSize = HeapSize) {
     loader = std::make_unique<FakePlatform>(std::vector<std::string>{}, heapSize);
     loaded = std::make_unique<CollatingEngine>(loader->Get());
-    return loaded->LoadInternalForm(name, loadError);
+    loadError = loaded->LoadInternalForm(name);
+    return loadError == InternalFormLoadError::Ok;
   }
 
   std::string file = directory / "table.tbl";
-  int16_t saveError = -1;
-  int16_t loadError = -1;
+  InternalFormSaveError saveError = InternalFormSaveError::Ok;
+  InternalFormLoadError loadError = InternalFormLoadError::Ok;
   std::unique_ptr<FakePlatform> loader;
   std::unique_ptr<CollatingEngine> loaded;
 };
@@ -124,8 +126,7 @@ TEST(InternalForm, TheStampsComeFromTheClock) {
     CompilerFixture f;
     ASSERT_TRUE(f.Compile(DosText({"a"})));
     f.fake.clock.Set(now);
-    int16_t error = -1;
-    ASSERT_TRUE(f.engine.SaveInternalForm(f.directory / "t.tbl", error));
+    ASSERT_EQ(f.engine.SaveInternalForm(f.directory / "t.tbl"), InternalFormSaveError::Ok);
     EXPECT_EQ(ReadFile(f.directory / "t.tbl").substr(76, 16), stamps);
     EXPECT_EQ(std::string(f.engine.Table().CompileDate, 8) + std::string(f.engine.Table().CompileTime, 8),
               stamps);
@@ -142,12 +143,13 @@ void ExpectSameTables(const CollatingEngine& compiled, const CollatingEngine& lo
   EXPECT_EQ(compiled.Table().HasMultiChar, loaded.Table().HasMultiChar);
   EXPECT_EQ(NodeBlockBytes(compiled), NodeBlockBytes(loaded));
   EXPECT_EQ(ListElements(compiled), ListElements(loaded));
+  // Both engines made the key builder's shortcuts for their table, mode 3 only.
+  EXPECT_EQ(loaded.Shortcuts().Pairs.empty(), loaded.NodeBlock() == nullptr);
+  EXPECT_EQ(compiled.Shortcuts().Pairs.size(), loaded.Shortcuts().Pairs.size());
+  EXPECT_EQ(compiled.Shortcuts().NarrowPairs.size(), loaded.Shortcuts().NarrowPairs.size());
   for (const char* text : {"Cab-ch", "cb", "xyz", "abcABC", "chch"}) {
     InternalKey a, b;
-    int16_t ra = -1, rb = -1;
-    compiled.BuildInternalKey(text, a, ra);
-    loaded.BuildInternalKey(text, b, rb);
-    EXPECT_EQ(ra, rb) << text;
+    EXPECT_EQ(compiled.BuildInternalKey(text, a), loaded.BuildInternalKey(text, b)) << text;
     EXPECT_EQ(a.View(), b.View()) << text;
   }
 }
@@ -158,7 +160,7 @@ TEST(InternalForm, ASavedTableLoadsAsItWasCompiled) {
         DosText({"<nil> [ x ]", "aa { a b } ch c"})}) {
     SavedTable t(specification);
     ASSERT_TRUE(t.LoadFile(t.file)) << t.loadError;
-    EXPECT_EQ(t.loadError, LoadOk);
+    EXPECT_EQ(t.loadError, InternalFormLoadError::Ok);
     EXPECT_TRUE(t.loaded->Loaded());
     ExpectSameTables(t.engine, *t.loaded);
     const size_t length = t.engine.Table().NodeBlockLength;
@@ -179,54 +181,50 @@ TEST(InternalForm, BytesAfterTheTableAreIgnored) {
 TEST(SaveInternalForm, Faults) {
   {
     CompilerFixture f;
-    int16_t error = -1;
-    EXPECT_FALSE(f.engine.SaveInternalForm(f.directory / "t.tbl", error));
-    EXPECT_EQ(error, SaveNotLoaded);
+    EXPECT_EQ(f.engine.SaveInternalForm(f.directory / "t.tbl"), InternalFormSaveError::NotLoaded);
     EXPECT_FALSE(test::PathExists(f.directory / "t.tbl"));
   }
   struct Case {
     std::string name;
     std::function<std::string(CompilerFixture&)> prepare;  // gives the output name
-    int16_t error;
+    InternalFormSaveError error;
     int64_t sizeLeft;  // -1: not checked
   };
   const std::vector<Case> cases = {
-      {"a directory", [](CompilerFixture& f) { return f.directory.Path(); }, SaveCannotCreate, -1},
-      {"a full disk", [](CompilerFixture&) { return std::string("/dev/full"); }, SaveWriteFailed, -1},
+      {"a directory", [](CompilerFixture& f) { return f.directory.Path(); }, InternalFormSaveError::CannotCreate, -1},
+      {"a full disk", [](CompilerFixture&) { return std::string("/dev/full"); }, InternalFormSaveError::WriteFailed, -1},
       {"full inside the header",
        [](CompilerFixture& f) {
          f.fake.fileSystem.DiskFullAfter(f.directory / "t.tbl", 100);
          f.fake.fileSystem.FailClose(f.directory / "t.tbl", EIO);  // ignored after a header fault
          return f.directory / "t.tbl";
        },
-       SaveWriteFailed, 100},
+       InternalFormSaveError::WriteFailed, 100},
       {"full inside the NodeBlock",
        [](CompilerFixture& f) {
          f.fake.fileSystem.DiskFullAfter(f.directory / "t.tbl", 2000);
          return f.directory / "t.tbl";
        },
-       SaveWriteFailed, 2000},
+       InternalFormSaveError::WriteFailed, 2000},
       {"a failing close",
        [](CompilerFixture& f) {
          f.fake.fileSystem.FailClose(f.directory / "t.tbl", EIO);
          return f.directory / "t.tbl";
        },
-       SaveCloseFailed, -1},
+       InternalFormSaveError::CloseFailed, -1},
       {"a failing close after a failed NodeBlock write",
        [](CompilerFixture& f) {
          f.fake.fileSystem.DiskFullAfter(f.directory / "t.tbl", 2000);
          f.fake.fileSystem.FailClose(f.directory / "t.tbl", EIO);
          return f.directory / "t.tbl";
        },
-       SaveCloseFailed, 2000},
+       InternalFormSaveError::CloseFailed, 2000},
   };
   for (const Case& c : cases) {
     CompilerFixture f;
     ASSERT_TRUE(f.Compile(FoldedLetters));
     const std::string name = c.prepare(f);
-    int16_t error = -1;
-    EXPECT_FALSE(f.engine.SaveInternalForm(name, error)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(f.engine.SaveInternalForm(name), c.error) << c.name;
     if (c.sizeLeft >= 0) {
       EXPECT_EQ(int64_t(ReadFile(name).size()), c.sizeLeft) << c.name;
     }
@@ -239,7 +237,7 @@ TEST(LoadInternalForm, FaultsOfTheFile) {
   const std::string bytes = t.Bytes();
 
   EXPECT_FALSE(t.LoadFile(t.directory / "missing.tbl"));
-  EXPECT_EQ(t.loadError, LoadCannotOpen);
+  EXPECT_EQ(t.loadError, InternalFormLoadError::CannotOpen);
 
   // Too short, another signature, a text that begins like an internal form file.
   for (const std::string& other :
@@ -247,7 +245,7 @@ TEST(LoadInternalForm, FaultsOfTheFile) {
         "\xAEQdxOrdFilE\xAF" + bytes.substr(12), std::string(2000, 'a'),
         bytes.substr(0, 12) + DosText({"a b c"})}) {
     EXPECT_FALSE(t.LoadBytes(other));
-    EXPECT_EQ(t.loadError, LoadNotInternalForm) << other.size();
+    EXPECT_EQ(t.loadError, InternalFormLoadError::NotInternalForm) << other.size();
     EXPECT_FALSE(t.loaded->Loaded());
   }
 
@@ -256,39 +254,34 @@ TEST(LoadInternalForm, FaultsOfTheFile) {
     auto loader = std::make_unique<FakePlatform>();
     loader->fileSystem.FailReadAfter(name, readable, EIO);
     CollatingEngine engine(loader->Get());
-    int16_t error = -1;
-    EXPECT_FALSE(engine.LoadInternalForm(name, error));
-    EXPECT_EQ(error, LoadReadFailed) << readable;
+    EXPECT_EQ(engine.LoadInternalForm(name), InternalFormLoadError::ReadFailed) << readable;
     EXPECT_EQ(loader->heap.FreeMemory(), HeapSize);
   }
 
   // Closing is checked after the NodeBlock has been read; in modes 1 and 2 it is not.
   for (const auto& [specification, expected] :
-       {std::pair{FoldedLetters, LoadCloseFailed}, std::pair{DosText({"a b"}), LoadOk}}) {
+       {std::pair{FoldedLetters, InternalFormLoadError::CloseFailed}, std::pair{DosText({"a b"}), InternalFormLoadError::Ok}}) {
     SavedTable s(specification);
     FakePlatform loader;
     loader.fileSystem.FailClose(s.file, EIO);
     CollatingEngine engine(loader.Get());
-    int16_t error = -1;
-    EXPECT_EQ(engine.LoadInternalForm(s.file, error), expected == LoadOk);
-    EXPECT_EQ(error, expected);
+    EXPECT_EQ(engine.LoadInternalForm(s.file), expected);
   }
 }
 
 TEST(LoadInternalForm, ASecondTableIsRefused) {
   SavedTable t(FoldedLetters);
-  int16_t error = -1;
-  EXPECT_FALSE(t.engine.LoadInternalForm(t.file, error));  // after a compilation
-  EXPECT_EQ(error, LoadAlreadyLoaded);
+  // after a compilation
+  EXPECT_EQ(t.engine.LoadInternalForm(t.file), InternalFormLoadError::AlreadyLoaded);
 
   ASSERT_TRUE(t.LoadFile(t.file));
   const size_t freeMemory = t.loader->heap.FreeMemory();
-  EXPECT_FALSE(t.loaded->LoadInternalForm(t.file, error));  // after a load
-  EXPECT_EQ(error, LoadAlreadyLoaded);
+  // after a load
+  EXPECT_EQ(t.loaded->LoadInternalForm(t.file), InternalFormLoadError::AlreadyLoaded);
   int16_t lineNumber = 0;
   std::string lineText;
-  EXPECT_FALSE(t.loaded->CompileSequence(t.directory / "spec.txt", error, lineNumber, lineText));
-  EXPECT_EQ(error, SequenceAlreadyLoaded);
+  EXPECT_EQ(t.loaded->CompileSequence(t.directory / "spec.txt", lineNumber, lineText),
+            SequenceError::AlreadyLoaded);
   EXPECT_EQ(t.loader->heap.FreeMemory(), freeMemory);
 }
 
@@ -300,25 +293,25 @@ TEST(LoadInternalForm, NeedsNodeBlockLengthAnd16BytesOfFreeMemory) {
     ASSERT_NE(loader.heap.Allocate(8192 - freeMemory), nullptr);  // filler
     ASSERT_EQ(loader.heap.FreeMemory(), freeMemory);
     CollatingEngine engine(loader.Get());
-    int16_t error = -1;
-    EXPECT_EQ(engine.LoadInternalForm(t.file, error), freeMemory == needed);
-    EXPECT_EQ(error, freeMemory == needed ? LoadOk : LoadNoMemory);
+    EXPECT_EQ(engine.LoadInternalForm(t.file),
+              freeMemory == needed ? InternalFormLoadError::Ok : InternalFormLoadError::NoMemory);
     EXPECT_EQ(loader.heap.FreeMemory(), freeMemory == needed ? 0 : freeMemory);
   }
-  // Enough in all, but in two pieces: the heap cannot give the block.
+  // Enough in all, but in two pieces: the heap cannot give the block, and says so
+  // only by the result.
   FakePlatform loader({}, 2000);
   uint8_t* low = loader.heap.Allocate(990);
   ASSERT_NE(loader.heap.Allocate(20), nullptr);
   uint8_t* high = loader.heap.Allocate(990);
   loader.heap.Release(low);
   loader.heap.Release(high);
-  ASSERT_GE(loader.heap.FreeMemory(), needed);
+  const size_t freeMemory = loader.heap.FreeMemory();
+  ASSERT_GE(freeMemory, needed);
   CollatingEngine engine(loader.Get());
-  EXPECT_EQ(loader.Run([&] {
-    int16_t error = -1;
-    engine.LoadInternalForm(t.file, error);
-  }), 203);
-  EXPECT_EQ(loader.ConsoleText(), "Runtime error 203 at LoadInternalForm.\n");
+  EXPECT_EQ(engine.LoadInternalForm(t.file), InternalFormLoadError::HeapOverflow);
+  EXPECT_FALSE(engine.Loaded());
+  EXPECT_EQ(loader.heap.FreeMemory(), freeMemory);
+  EXPECT_EQ(loader.ConsoleText(), "");
 }
 
 // A change to the saved folded letters: bytes put at file offsets.
@@ -359,7 +352,7 @@ TEST(LoadInternalForm, DamagedFilesAreRefusedBeforeUse) {
     std::string damaged = bytes;
     for (const auto& [at, put] : d.puts) damaged.replace(at, put.size(), put);
     EXPECT_FALSE(t.LoadBytes(damaged)) << d.name;
-    EXPECT_EQ(t.loadError, LoadNotInternalForm) << d.name;
+    EXPECT_EQ(t.loadError, InternalFormLoadError::NotInternalForm) << d.name;
     EXPECT_FALSE(t.loaded->Loaded()) << d.name;
     EXPECT_EQ(t.loader->heap.FreeMemory(), HeapSize) << d.name;
   }
@@ -371,8 +364,7 @@ TEST(LoadInternalForm, AListWhoseHeaderEntryIsNoneIsEmpty) {
   bytes.replace(614 + 4 * 'c', 4, None);
   ASSERT_TRUE(t.LoadBytes(bytes)) << t.loadError;
   InternalKey key;
-  int16_t result = -1;
-  t.loaded->BuildInternalKey("ach", key, result);
+  t.loaded->BuildInternalKey("ach", key);
   EXPECT_EQ(key.View(), std::string("\x01\x00\x00", 3));  // neither c nor ch is found
 }
 
@@ -381,7 +373,7 @@ TEST(LoadInternalForm, EveryCutOfTheFileIsRefused) {
   const std::string bytes = t.Bytes();
   for (size_t size = bytes.size() - 1; size >= 1; --size) {
     ASSERT_FALSE(t.LoadBytes(bytes.substr(0, size))) << size;
-    ASSERT_EQ(t.loadError, size < InternalFormHeaderSize ? LoadNotInternalForm : LoadReadFailed)
+    ASSERT_EQ(t.loadError, size < InternalFormHeaderSize ? InternalFormLoadError::NotInternalForm : InternalFormLoadError::ReadFailed)
         << size;
   }
   EXPECT_TRUE(t.LoadBytes(bytes));
@@ -393,8 +385,7 @@ void BuildSomeKeys(const CollatingEngine& engine, std::mt19937& random) {
     std::string text(1 + random() % 40, ' ');
     for (char& c : text) c = char(random() % 4 == 0 ? random() % 256 : "aAbBcCh-'"[random() % 9]);
     InternalKey key;
-    int16_t result = -1;
-    engine.BuildInternalKey(text, key, result);
+    engine.BuildInternalKey(text, key);
   }
 }
 
@@ -416,7 +407,8 @@ TEST(LoadInternalForm, MutatedFilesAreRefusedOrAcceptedWithoutHarm) {
       ++accepted;
       BuildSomeKeys(*t.loaded, random);
     } else {
-      EXPECT_TRUE(t.loadError == LoadNotInternalForm || t.loadError == LoadReadFailed)
+      EXPECT_TRUE(t.loadError == InternalFormLoadError::NotInternalForm ||
+                  t.loadError == InternalFormLoadError::ReadFailed)
           << t.loadError;
     }
   }
@@ -433,16 +425,15 @@ TEST(CompileSequence, MutatedSpecificationsCompileOrFailWithoutHarm) {
     for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
     CompilerFixture f;
     if (!f.Compile(text)) {
-      EXPECT_GE(f.error, 4) << text;
-      EXPECT_NE(SequenceErrorForm(f.error), SequenceMessageForm::None) << text;
+      EXPECT_GE(static_cast<int16_t>(f.error), 4) << text;
+      EXPECT_TRUE(SequenceErrorHasMessage(f.error)) << text;
       continue;
     }
     BuildSomeKeys(f.engine, random);
-    int16_t error = -1;
-    ASSERT_TRUE(f.engine.SaveInternalForm(f.directory / "t.tbl", error)) << text;
+    ASSERT_EQ(f.engine.SaveInternalForm(f.directory / "t.tbl"), InternalFormSaveError::Ok) << text;
     FakePlatform loader;
     CollatingEngine engine(loader.Get());
-    ASSERT_TRUE(engine.LoadInternalForm(f.directory / "t.tbl", error)) << text << ": " << error;
+    ASSERT_EQ(engine.LoadInternalForm(f.directory / "t.tbl"), InternalFormLoadError::Ok) << text;
     ExpectSameTables(f.engine, engine);
   }
 }

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "engine/collating_engine.h"
-#include "engine/key_builder.h"
+#include "engine/element_shortcuts.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {
@@ -52,18 +52,18 @@ const std::vector<std::string> FoldedLetters = {
 
 struct KeyCase {
   std::string text;
-  int16_t result;
+  KeyBuildResult result;
   std::string key;  // hexadecimal
 };
 
+// Each key by the shortcuts and by the list walk.
 void ExpectKeys(const CompiledTable& table, const std::vector<KeyCase>& cases) {
   for (const KeyCase& c : cases) {
-    InternalKey key;
-    int16_t result = -1;
-    EXPECT_EQ(table.engine.BuildInternalKey(c.text, key, result), c.result == KeyBuildOk)
-        << c.text;
-    EXPECT_EQ(result, c.result) << c.text;
+    InternalKey key, walked;
+    EXPECT_EQ(table.engine.BuildInternalKey(c.text, key), c.result) << c.text;
     EXPECT_EQ(Hex(key.View()), c.key) << c.text;
+    EXPECT_EQ(table.engine.BuildInternalKeyByListWalk(c.text, walked), c.result) << c.text;
+    EXPECT_EQ(Hex(walked.View()), c.key) << c.text;
   }
 }
 
@@ -71,19 +71,21 @@ TEST(BuildInternalKey, ModeThreeSplitsTheTextIntoLongestElements) {
   CompiledTable table(FoldedLetters);
   ASSERT_EQ(table.engine.Table().Mode, 3);
   ExpectKeys(table, {
-      {"Cab-ch", KeyBuildOk, "03 01 02 04 00 01 00 00 00"},
-      {"cb", KeyBuildOk, "03 02 00 00 00"},
-      {"ch", KeyBuildOk, "04 00 00"},
-      {"c", KeyBuildOk, "03 00 00"},
-      {"cx", KeyBuildOk, "03 00 00"},
-      {"xxchxx", KeyBuildOk, "04 00 00"},  // found inside a run of unlisted characters
-      {"Cc", KeyBuildOk, "03 03 00 01 00"},
-      {"-'", KeyBuildNothingWeighs, ""},
-      {"xyz", KeyBuildNothingWeighs, ""},
-      {std::string(127, 'a'), KeyBuildOk, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      {"Cab-ch", KeyBuildResult::Ok, "03 01 02 04 00 01 00 00 00"},
+      {"cb", KeyBuildResult::Ok, "03 02 00 00 00"},
+      {"ch", KeyBuildResult::Ok, "04 00 00"},
+      {"c", KeyBuildResult::Ok, "03 00 00"},
+      {"cx", KeyBuildResult::Ok, "03 00 00"},
+      {"xxchxx", KeyBuildResult::Ok, "04 00 00"},  // found inside a run of unlisted characters
+      {"xch", KeyBuildResult::Ok, "04 00 00"},
+      {"xc", KeyBuildResult::Ok, "03 00 00"},  // ch would reach past the end
+      {"Cc", KeyBuildResult::Ok, "03 03 00 01 00"},
+      {"-'", KeyBuildResult::NothingWeighs, ""},
+      {"xyz", KeyBuildResult::NothingWeighs, ""},
+      {std::string(127, 'a'), KeyBuildResult::Ok, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
       // 128 elements: the separator stays, the last two secondary bytes are cut.
-      {std::string(128, 'a'), KeyBuildTruncated, Repeat("01", 128) + " 00 " + Repeat("00", 126)},
-      {std::string("A") + std::string(127, 'a'), KeyBuildTruncated,
+      {std::string(128, 'a'), KeyBuildResult::Truncated, Repeat("01", 128) + " 00 " + Repeat("00", 126)},
+      {std::string("A") + std::string(127, 'a'), KeyBuildResult::Truncated,
        Repeat("01", 128) + " 00 01 " + Repeat("00", 125)},
   });
 }
@@ -92,11 +94,11 @@ TEST(BuildInternalKey, ModeOneUsesOnePrimaryByteACharacter) {
   CompiledTable table({"<nil> [ - ]", "a b c"});
   ASSERT_EQ(table.engine.Table().Mode, 1);
   ExpectKeys(table, {
-      {"cab", KeyBuildOk, "03 01 02"},
-      {"a-b?", KeyBuildOk, "01 02"},
-      {"-?", KeyBuildNothingWeighs, ""},
-      {std::string(255, 'c'), KeyBuildOk, Repeat("03", 255)},
-      {std::string(300, 'c'), KeyBuildTruncated, Repeat("03", 255)},
+      {"cab", KeyBuildResult::Ok, "03 01 02"},
+      {"a-b?", KeyBuildResult::Ok, "01 02"},
+      {"-?", KeyBuildResult::NothingWeighs, ""},
+      {std::string(255, 'c'), KeyBuildResult::Ok, Repeat("03", 255)},
+      {std::string(300, 'c'), KeyBuildResult::Truncated, Repeat("03", 255)},
   });
 }
 
@@ -104,13 +106,13 @@ TEST(BuildInternalKey, ModeTwoAppendsTheSecondaryBytes) {
   CompiledTable table({"a { A } b { B } c"});
   ASSERT_EQ(table.engine.Table().Mode, 2);
   ExpectKeys(table, {
-      {"Ab", KeyBuildOk, "01 02 00 01 00"},
-      {"x", KeyBuildNothingWeighs, ""},
-      {std::string(127, 'a'), KeyBuildOk, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      {"Ab", KeyBuildResult::Ok, "01 02 00 01 00"},
+      {"x", KeyBuildResult::NothingWeighs, ""},
+      {std::string(127, 'a'), KeyBuildResult::Ok, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
       // The 128th contributing character is dropped from both parts.
-      {std::string("A") + std::string(127, 'a'), KeyBuildTruncated,
+      {std::string("A") + std::string(127, 'a'), KeyBuildResult::Truncated,
        Repeat("01", 127) + " 00 01 " + Repeat("00", 126)},
-      {std::string(127, 'a') + "B", KeyBuildTruncated,
+      {std::string(127, 'a') + "B", KeyBuildResult::Truncated,
        Repeat("01", 127) + " 00 " + Repeat("00", 127)},
   });
 }
@@ -120,11 +122,11 @@ TEST(BuildInternalKey, ModeThreeWithoutSecondaryCutsAt255Bytes) {
   ASSERT_EQ(table.engine.Table().Mode, 3);
   ASSERT_FALSE(table.engine.Table().HasSecondary);
   ExpectKeys(table, {
-      {"ach", KeyBuildOk, "01 03"},
-      {std::string(255, 'a'), KeyBuildOk, Repeat("01", 255)},
-      {std::string(256, 'a'), KeyBuildTruncated, Repeat("01", 255)},
+      {"ach", KeyBuildResult::Ok, "01 03"},
+      {std::string(255, 'a'), KeyBuildResult::Ok, Repeat("01", 255)},
+      {std::string(256, 'a'), KeyBuildResult::Truncated, Repeat("01", 255)},
       // Far more elements than a part holds: still cut, nothing written past it.
-      {std::string(2000, 'a'), KeyBuildTruncated, Repeat("01", 255)},
+      {std::string(2000, 'a'), KeyBuildResult::Truncated, Repeat("01", 255)},
   });
 }
 
@@ -153,8 +155,8 @@ TEST(BuildInternalKey, ModeThreeWithWidePrimaryWeights) {
     // 200 elements of weight 256 give 400 primary bytes: cut to 255, so neither the
     // separator nor a secondary byte remains.
     ExpectKeys(table, {
-        {"A", KeyBuildOk, withBraces ? "00 42 00 00" : "00 42"},
-        {std::string(200, '\xff'), KeyBuildTruncated, Repeat("01 00", 127) + " 01"},
+        {"A", KeyBuildResult::Ok, withBraces ? "00 42 00 00" : "00 42"},
+        {std::string(200, '\xff'), KeyBuildResult::Truncated, Repeat("01 00", 127) + " 01"},
     });
   }
 }
@@ -174,9 +176,9 @@ TEST(BuildInternalKey, ModeThreeWithWideSecondaryWeights) {
   CompiledTable table(lines);
   ASSERT_EQ(table.engine.Table().SecondaryWidth, 2);
   ExpectKeys(table, {
-      {"x255", KeyBuildOk, "01 00 01 00"},
-      {"x25", KeyBuildOk, "01 00 00 1A"},
-      {"x2a", KeyBuildOk, "01 01 00 00 03 00 00"},
+      {"x255", KeyBuildResult::Ok, "01 00 01 00"},
+      {"x25", KeyBuildResult::Ok, "01 00 00 1A"},
+      {"x2a", KeyBuildResult::Ok, "01 01 00 00 03 00 00"},
   });
 }
 
@@ -195,25 +197,24 @@ TEST(BuildInternalKey, ModeThreeAgreesWithTheCharacterModes) {
       for (char& c : text) c = alphabet[random() % alphabet.size()];
       if (text.find("zz") != std::string::npos) continue;
       InternalKey expected, key;
-      int16_t expectedResult = -1, result = -1;
-      byCharacter.engine.BuildInternalKey(text, expected, expectedResult);
-      byElement.engine.BuildInternalKey(text, key, result);
+      const KeyBuildResult expectedResult = byCharacter.engine.BuildInternalKey(text, expected);
+      const KeyBuildResult result = byElement.engine.BuildInternalKeyByListWalk(text, key);
       ASSERT_EQ(result, expectedResult) << text;
-      if (result != KeyBuildEmptyText) {
+      if (result != KeyBuildResult::EmptyText) {
         ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
       }
     }
   }
 }
 
-// The shortcuts of the record preparer must give the keys of the list walk: random
+// The engine's shortcuts must give the keys of the list walk: random
 // texts, some longer than a key holds, over tables with digraphs, elements that share
 // their first two characters, ignored characters and both widths. Tables of one-byte
 // weights take the narrow entries (`narrow`), with or without longer elements to walk;
 // their alphabets make chains such as "chch", "cchh" and "llll". Every table also gets
 // texts of the lengths where the builder changes course: 0, 1 and 2 characters, the
 // longest key that fits with room to spare (123 or 248 one-character elements) and 255.
-TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
+TEST(BuildInternalKey, TheShortcutsGiveTheKeysOfTheListWalk) {
   const std::vector<std::string> digraphs = {"<nil> [ - ]", "a { A } c { C } ch { cH } cha h", "[ chh ] ll l"};
   const std::vector<std::string> names = {"<nil> [ - ' , ]", "a { A } c { C } ch { Ch CH cH }",
                                           "h { H } l { L } ll { Ll LL } r rr { Rr }"};
@@ -240,19 +241,15 @@ TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
   std::mt19937 random(11);
   for (const Table& t : tables) {
     CompiledTable table(t.lines);
-    ElementShortcuts shortcuts;
-    PrepareElementShortcuts(table.engine, shortcuts);
-    ASSERT_TRUE(shortcuts.Ready);
+    const ElementShortcuts& shortcuts = table.engine.Shortcuts();
+    ASSERT_EQ(shortcuts.Pairs.empty(), table.engine.NodeBlock() == nullptr) << t.lines[0];
     ASSERT_EQ(!shortcuts.NarrowPairs.empty(), t.narrow) << t.lines[0];
     ASSERT_EQ(shortcuts.NarrowWalks, t.walks) << t.lines[0];
     auto expectSameKey = [&](const std::string& text) {
       InternalKey expected, key;
-      int16_t expectedResult = -1, result = -1;
-      table.engine.BuildInternalKey(text, expected, expectedResult);
-      bool built = BuildInternalKeyWithShortcuts(table.engine, shortcuts, text, key, result);
-      ASSERT_EQ(result, expectedResult) << text;
-      EXPECT_EQ(built, result == KeyBuildOk);
-      if (result != KeyBuildEmptyText) {
+      const KeyBuildResult expectedResult = table.engine.BuildInternalKeyByListWalk(text, expected);
+      ASSERT_EQ(table.engine.BuildInternalKey(text, key), expectedResult) << text;
+      if (expectedResult != KeyBuildResult::EmptyText) {
         ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
       }
     };
@@ -276,51 +273,19 @@ TEST(BuildInternalKeyWithShortcuts, GivesTheKeysOfTheListWalk) {
 TEST(BuildInternalKey, EmptyTextAndNoTableLeaveTheKeyAlone) {
   InternalKey key;
   key.Assign("kept");
-  int16_t result = -1;
   {
     FakePlatform fake;
     CollatingEngine unloaded(fake.Get());
+    EXPECT_TRUE(unloaded.Shortcuts().Pairs.empty());
     for (std::string text : {"", "abc"}) {
-      EXPECT_FALSE(unloaded.BuildInternalKey(text, key, result));
-      EXPECT_EQ(result, KeyBuildNotLoaded);
+      EXPECT_EQ(unloaded.BuildInternalKey(text, key), KeyBuildResult::NotLoaded);
+      EXPECT_EQ(unloaded.BuildInternalKeyByListWalk(text, key), KeyBuildResult::NotLoaded);
     }
   }
   CompiledTable table(FoldedLetters);
-  EXPECT_FALSE(table.engine.BuildInternalKey("", key, result));
-  EXPECT_EQ(result, KeyBuildEmptyText);
+  EXPECT_EQ(table.engine.BuildInternalKey("", key), KeyBuildResult::EmptyText);
+  EXPECT_EQ(table.engine.BuildInternalKeyByListWalk("", key), KeyBuildResult::EmptyText);
   EXPECT_EQ(key.View(), "kept");
-}
-
-TEST(FindLongestElement, TakesTheLongestMatchAndMovesPastIt) {
-  CompiledTable table(FoldedLetters);
-  struct Case {
-    std::string text;
-    size_t position;
-    std::string element;  // empty: none
-    size_t after;
-  } cases[] = {
-      {"ch", 0, "ch", 2},
-      {"c", 0, "c", 1},
-      {"cx", 0, "c", 1},
-      {"xch", 0, "", 1},
-      {"xch", 1, "ch", 3},
-      {"xc", 1, "c", 2},  // ch would reach past the end
-  };
-  for (const Case& c : cases) {
-    size_t position = c.position;
-    ElementView element;
-    bool found = table.engine.FindLongestElement(c.text, position, element);
-    EXPECT_EQ(found, !c.element.empty()) << c.text;
-    if (found) {
-      EXPECT_EQ(element.text, c.element) << c.text;
-    }
-    EXPECT_EQ(position, c.after) << c.text;
-  }
-  size_t position = 0;
-  ElementView element;
-  ASSERT_TRUE(table.engine.FindLongestElement("ch", position, element));
-  EXPECT_EQ(element.primary, 4);
-  EXPECT_EQ(element.secondary, 0);
 }
 
 }  // namespace

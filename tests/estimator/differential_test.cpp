@@ -127,10 +127,10 @@ struct Outcome {
 void SaveTable(const std::string& specification, const std::string& table) {
   FakePlatform fake;
   CollatingEngine engine(fake.Get());
-  int16_t error = 0, lineNumber = 0;
+  int16_t lineNumber = 0;
   std::string lineText;
-  ASSERT_TRUE(engine.CompileSequence(specification, error, lineNumber, lineText)) << error;
-  ASSERT_TRUE(engine.SaveInternalForm(table, error)) << error;
+  ASSERT_EQ(engine.CompileSequence(specification, lineNumber, lineText), SequenceError::Ok);
+  ASSERT_EQ(engine.SaveInternalForm(table), InternalFormSaveError::Ok);
 }
 
 Outcome RunProgramOn(bool sorter, const std::vector<std::string>& arguments, size_t heapSize) {

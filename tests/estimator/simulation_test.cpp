@@ -26,9 +26,9 @@ struct Simulation {
     control.KeyField.FieldLength = 5;
     control.KeepKeylessRecords = keepKeyless;
     settings.InputFileName = MakeUserFileName(dir.Write("in.txt", input));
-    int16_t error = 0, line = 0;
+    int16_t line = 0;
     std::string text;
-    EXPECT_TRUE(engine.CompileSequence(control.SequenceFileName, error, line, text)) << error;
+    EXPECT_EQ(engine.CompileSequence(control.SequenceFileName, line, text), SequenceError::Ok);
   }
   int Run() {
     return fake.Run([&] { RunPassSimulation(fake.Get(), settings, control, engine, statistics); });

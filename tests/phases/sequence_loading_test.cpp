@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
 
 namespace qdx {
@@ -34,8 +33,7 @@ struct Loading {
   }
   std::string Key(std::string_view text) const {
     InternalKey key;
-    int16_t result = -1;
-    engine.BuildInternalKey(text, key, result);
+    engine.BuildInternalKey(text, key);
     return std::string(key.View());
   }
 
@@ -48,8 +46,7 @@ struct Loading {
 std::string SavedTable(test::CompilerFixture& compiler, const std::string& specification = FoldedLetters) {
   EXPECT_TRUE(compiler.Compile(specification));
   std::string name = compiler.directory / "folded.qdx";
-  int16_t error = -1;
-  EXPECT_TRUE(compiler.engine.SaveInternalForm(name, error)) << error;
+  EXPECT_EQ(compiler.engine.SaveInternalForm(name), InternalFormSaveError::Ok);
   return name;
 }
 
@@ -75,8 +72,7 @@ TEST(LoadCollatingSequence, CompilesASpecification) {
     ASSERT_TRUE(direct.Compile(text));
     for (std::string_view key : {"Cab-ch", "cb", "ab"}) {
       InternalKey expected;
-      int16_t result = -1;
-      direct.engine.BuildInternalKey(key, expected, result);
+      direct.engine.BuildInternalKey(key, expected);
       EXPECT_EQ(loading.Key(key), expected.View()) << key;
     }
   }
@@ -111,11 +107,11 @@ TEST(LoadCollatingSequence, ReportsATableTooLargeWithItsLine) {
   for (const std::string& line : lines) text += line + "\r\n";
   test::CompilerFixture direct;
   ASSERT_FALSE(direct.Compile(text));
-  ASSERT_EQ(direct.error, SequenceTooLarge);
+  ASSERT_EQ(direct.error, SequenceError::TooLarge);
 
   Loading loading(direct.SpecificationFile(text, "large.seq"));
   EXPECT_EQ(loading.Run(), 1);
-  EXPECT_EQ(loading.Shown(), std::string(SequenceErrorMessage(SequenceTooLarge)) + " in line " +
+  EXPECT_EQ(loading.Shown(), "Collating sequence too large for its table in line " +
                                  std::to_string(direct.lineNumber) + ":\n" +
                                  lines[direct.lineNumber - 1] + "\n");
 }
@@ -162,6 +158,28 @@ TEST(LoadCollatingSequence, ReportsANodeBlockTooLargeForMemory) {
   Loading loading(table, 1024);
   EXPECT_EQ(loading.Run(), 1);
   EXPECT_EQ(loading.Shown(), "Insufficient memory to store the arbitrary collating sequence.\n");
+}
+
+// The heap that cannot give a block ends the program as memory exhaustion does
+// everywhere: the place is the operation that asked for it.
+TEST(LoadCollatingSequence, AHeapThatCannotGiveTheBlockIsARuntimeError) {
+  test::CompilerFixture compiler;
+  Loading compiling(compiler.SpecificationFile(FoldedLetters), NodeReservationSize - 1);
+  EXPECT_EQ(compiling.Run(), 203);
+  EXPECT_EQ(compiling.Shown(), "Runtime error 203 at CompileSequence.\n");
+
+  // Enough free memory for the NodeBlock in all, but in two pieces.
+  const std::string table = SavedTable(compiler);
+  Loading loading(table, 2000);
+  Heap& heap = loading.fake.heap;
+  uint8_t* low = heap.Allocate(990);
+  ASSERT_NE(heap.Allocate(20), nullptr);
+  uint8_t* high = heap.Allocate(990);
+  heap.Release(low);
+  heap.Release(high);
+  ASSERT_GE(heap.FreeMemory(), compiler.engine.Table().NodeBlockLength + NodeAlignment);
+  EXPECT_EQ(loading.Run(), 203);
+  EXPECT_EQ(loading.Shown(), "Runtime error 203 at LoadInternalForm.\n");
 }
 
 }  // namespace

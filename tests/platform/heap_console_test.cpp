@@ -18,7 +18,7 @@ TEST(Heap, FreeMemoryIsWhatIsNotAllocated) {
   EXPECT_EQ(heap.Allocate(501), nullptr);
   heap.Shrink(a, 100);
   EXPECT_EQ(heap.FreeMemory(), 700u);
-  EXPECT_EQ(heap.LargestFreeBlock(), 500u);
+  EXPECT_EQ(heap.Allocate(501), nullptr);  // 700 free, but the largest piece is 500
   uint8_t* c = heap.Allocate(200);  // first fit: the gap the shrink left
   EXPECT_EQ(c, a + 100);
   heap.Release(b);

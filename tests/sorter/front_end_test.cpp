@@ -104,10 +104,10 @@ TEST_F(DriverRunTest, InternalFormFileCutInsideItsNodesIsAReadError) {
   {
     FakePlatform fake;
     CollatingEngine engine(fake.Get());
-    int16_t error = 0, lineNumber = 0;
+    int16_t lineNumber = 0;
     std::string lineText;
-    ASSERT_TRUE(engine.CompileSequence(directory / "NODES.SPC", error, lineNumber, lineText)) << error;
-    ASSERT_TRUE(engine.SaveInternalForm(full, error)) << error;
+    ASSERT_EQ(engine.CompileSequence(directory / "NODES.SPC", lineNumber, lineText), SequenceError::Ok);
+    ASSERT_EQ(engine.SaveInternalForm(full), InternalFormSaveError::Ok);
   }
   ASSERT_GT(std::filesystem::file_size(full), 1638u + 16u);
   std::filesystem::resize_file(full, 1638 + 16);

@@ -41,9 +41,9 @@ class SortBench {
     std::string text;
     for (const std::string& line : sequence) text += line + "\r\n";
     std::string name = directory.Write("table.seq", text);
-    int16_t error = -1, lineNumber = 0;
+    int16_t lineNumber = 0;
     std::string lineText;
-    EXPECT_TRUE(engine.CompileSequence(name, error, lineNumber, lineText)) << "error " << error;
+    EXPECT_EQ(engine.CompileSequence(name, lineNumber, lineText), SequenceError::Ok);
     control.SequenceFileName = name;
     control.KeyField.StartColumn = 1;
     control.KeyField.FieldLength = 255;

@@ -160,5 +160,14 @@ TEST(Tblmaker, FileFaultsInProcess) {
   }
 }
 
+TEST(Tblmaker, AHeapWithoutTheReservationIsARuntimeError) {
+  ScratchDirectory directory;
+  const std::string source = directory.Write("spec.seq", FoldedLetters);
+  FakePlatform fake({source, directory / "out.tbl"}, NodeReservationSize - 1);
+  EXPECT_EQ(fake.Run([&] { RunTblmaker(fake.Get()); }), 203);
+  EXPECT_EQ(fake.ConsoleText(), Banner + "Runtime error 203 at CompileSequence.\n");
+  EXPECT_FALSE(PathExists(directory / "out.tbl"));
+}
+
 }  // namespace
 }  // namespace qdx

@@ -3,17 +3,16 @@
 // characters begins with that pair. The shortcuts hold, for each such pair, the weights
 // of the matching element and its length, so that a character costs one lookup instead
 // of a walk down its list; only a pair that begins a longer element sends the builder to
-// the list. Built once for a loaded table, they give exactly the keys of
-// CollatingEngine::BuildInternalKey.
+// the list. The engine makes them whenever a table becomes loaded; they give exactly
+// the keys of the plain list walk (CollatingEngine::BuildInternalKeyByListWalk).
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
-#include "engine/collating_engine.h"
-
 namespace qdx {
+
+struct CollatingTable;
 
 // What matches at a character c1 followed by c2 when no element of three or more
 // characters begins with c1, c2: the element c1 c2 (Length 2), else the element c1
@@ -25,7 +24,6 @@ struct PairShortcut {
 };
 
 struct ElementShortcuts {
-  bool Ready = false;
   // Indexed by c1 + 256 * c2; empty when the table has no NodeBlock (modes 1 and 2).
   std::vector<PairShortcut> Pairs;
   // The weights of the one-character element of each code, for the last character of a
@@ -52,14 +50,11 @@ constexpr uint32_t NarrowWalk = 4;
 constexpr int NarrowPrimaryShift = 16;
 constexpr int NarrowSecondaryShift = 24;
 
-// Fills `shortcuts` from the loaded table of `engine` (in modes 1 and 2 there is nothing
-// to fill) and sets Ready. The shortcuts stay valid as long as the table, for the run.
+// Fills `shortcuts` from a table and its NodeBlock (null in modes 1 and 2, where there
+// is nothing to fill). The shortcuts stay valid as long as the table, for the run.
 // Allocates the pair tables once (384 KiB, and 256 KiB more for one-byte weights), outside
 // the program's heap, whose free memory the programs report.
-void PrepareElementShortcuts(const CollatingEngine& engine, ElementShortcuts& shortcuts);
-
-// BuildInternalKey of `engine` with the shortcuts of its table, which must be Ready.
-bool BuildInternalKeyWithShortcuts(const CollatingEngine& engine, const ElementShortcuts& shortcuts,
-                                   std::string_view keyText, InternalKey& key, int16_t& result);
+void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlock,
+                             ElementShortcuts& shortcuts);
 
 }  // namespace qdx
