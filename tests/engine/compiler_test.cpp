@@ -4,6 +4,7 @@
 
 #include "phases/file_names.h"
 #include "tests/engine/compiler_fixture.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
@@ -15,12 +16,7 @@ using test::ListElements;
 
 using Elements = std::vector<ListedElement>;
 
-const std::string FoldedLetters = DosText({
-    "* letters, folded at the first level",
-    "<nil> [ - ' ]",
-    "a { A } b { B } c { C }",
-    "ch",
-});
+const std::string FoldedLetters = DosText(test::FoldedLetterLines);
 
 TEST(CompileSequence, FoldedLettersGiveTheWeightsFlagsAndListsOfModeThree) {
   CompilerFixture f;

@@ -10,6 +10,7 @@
 #include "phases/file_names.h"
 #include "phases/sequence_messages.h"
 #include "tests/engine/compiler_fixture.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
@@ -20,12 +21,7 @@ using test::ListElements;
 using test::NodeBlockBytes;
 using test::ReadFile;
 
-const std::string FoldedLetters = DosText({
-    "* letters, folded at the first level",
-    "<nil> [ - ' ]",
-    "a { A } b { B } c { C }",
-    "ch",
-});
+const std::string FoldedLetters = DosText(test::FoldedLetterLines);
 
 std::string Le16(uint16_t value) { return {char(value & 0xFF), char(value >> 8)}; }
 std::string Link(uint16_t offset) { return Le16(offset) + Le16(LinkTag); }

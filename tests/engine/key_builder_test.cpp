@@ -6,6 +6,7 @@
 #include "engine/collating_engine.h"
 #include "engine/element_shortcuts.h"
 #include "tests/engine/compiler_fixture.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
@@ -41,14 +42,7 @@ std::string Repeat(const std::string& unit, size_t count) {
   return text;
 }
 
-// Letters folded at the first level, the hyphen and the apostrophe ignored, and the
-// digraph ch after c: mode 3 with secondary weights.
-const std::vector<std::string> FoldedLetters = {
-    "* letters, folded at the first level",
-    "<nil> [ - ' ]",
-    "a { A } b { B } c { C }",
-    "ch",
-};
+const std::vector<std::string>& FoldedLetters = test::FoldedLetterLines;
 
 struct KeyCase {
   std::string text;

@@ -5,18 +5,14 @@
 #include <cerrno>
 
 #include "tests/engine/compiler_fixture.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
 
 constexpr std::string_view Header = "\nReading the arbitrary collating sequence ...\n";
 
-const std::string FoldedLetters = test::DosText({
-    "* letters, folded at the first level",
-    "<nil> [ - ' ]",
-    "a { A } b { B } c { C }",
-    "ch",
-});
+const std::string FoldedLetters = test::DosText(test::FoldedLetterLines);
 
 // The loading phase run on `fileName` with a fresh engine.
 struct Loading {

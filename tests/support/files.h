@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qdx::test {
 
@@ -25,6 +26,6 @@ class ScratchDirectory {
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 // Lines joined with CR LF, each line ended: DosText({"a", "b"}) is "a\r\nb\r\n".
-std::string DosText(std::initializer_list<std::string> lines);
+std::string DosText(const std::vector<std::string>& lines);
 
 }  // namespace qdx::test

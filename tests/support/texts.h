@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qdx::test {
 
@@ -15,5 +16,15 @@ std::string Repeat(std::string_view piece, size_t count);
 // `left` and `right` spaces beside it on the middle line. The spaces are given, not
 // worked out, so that a test states where the title stands.
 std::string BannerText(size_t left, std::string_view title, size_t right);
+
+// The specification most tests compile: letters folded at the first level and told apart
+// at the second, the hyphen and the apostrophe ignored, and the digraph ch after c; a
+// mode 3 table with secondary weights. One line an entry, without line ends.
+inline const std::vector<std::string> FoldedLetterLines = {
+    "* letters, folded at the first level",
+    "<nil> [ - ' ]",
+    "a { A } b { B } c { C }",
+    "ch",
+};
 
 }  // namespace qdx::test

@@ -36,8 +36,7 @@ const std::string Usage =
 const std::string Written =
     "The internal form of the arbitrary collating sequence has been written into\n";
 
-const std::string FoldedLetters =
-    DosText({"* letters, folded at the first level", "<nil> [ - ' ]", "a { A } b { B } c { C }", "ch"});
+const std::string FoldedLetters = DosText(test::FoldedLetterLines);
 
 TEST(Tblmaker, WithoutTwoArgumentsShowsItsUsage) {
   for (const std::vector<std::string>& arguments :
