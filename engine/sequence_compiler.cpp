@@ -259,8 +259,8 @@ bool CollatingEngine::CompileSequence(const std::string& fileName, int16_t& erro
   if (reservation == nullptr) RuntimeError(platform_.console, HeapOverflowError, "CompileSequence");
   uint8_t* nodeBlock = NodeBlockStart(reservation);
 
-  auto reader = std::make_unique<TextReader>(*file);
-  Tokenizer tokens(*reader);
+  TextReader reader(*file);
+  Tokenizer tokens(reader);
   Compilation compilation(table, nodeBlock);
   error = compilation.Run(tokens);
   if (file->Close() != 0 && error == SequenceOk) error = SequenceCloseFailed;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/coding.h"
+#include "engine/key_entry.h"
 #include "phases/pass_loop.h"
 #include "tests/sorter/sort_bench.h"
 
@@ -23,7 +23,7 @@ TEST(Merge, EqualKeysKeepInputOrderWithinAndAcrossPasses) {
   std::vector<std::string> records = {"b1", "a2", "b3", "a4", "a5", "b6", "a7", "c8", "b9", "a10"};
   bench.SetInput(JoinDos(records));
   EXPECT_EQ(DosText({"a2", "a4", "a5", "a7", "a10", "b1", "b3", "b6", "b9", "c8"}), bench.Sort());
-  EXPECT_EQ(3, bench.state.RunCount);
+  EXPECT_EQ(3, bench.state.RunCount());
 }
 
 // The heads of the runs carry their first 24 key bytes packed: keys that share a long
@@ -44,7 +44,7 @@ TEST(Merge, HeadsThatShareLongStartsAreOrderedByTheirWholeKeys) {
   bench.SetInput(JoinDos(records));
   std::vector<std::string> expected = bench.ExpectedOrder(records);
   EXPECT_EQ(JoinDos(expected), bench.Sort());
-  EXPECT_GE(bench.state.RunCount, 3);
+  EXPECT_GE(bench.state.RunCount(), 3);
 }
 
 TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
@@ -99,14 +99,15 @@ TEST(Merge, KeyOutputHoldsEachEntryWithTheOffsetOfItsLine) {
   };
   const std::vector<Entry> expected = {
       {409, "al\npha"}, {417, "beta"}, {0, "delta"}, {7, std::string(255, 'q')}};
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(keys.data());
   size_t at = 0;
   for (const Entry& entry : expected) {
-    ASSERT_LE(at + 5, keys.size());
-    EXPECT_EQ(entry.location, DecodeFixed32LE(reinterpret_cast<const uint8_t*>(keys.data() + at)));
-    size_t length = static_cast<uint8_t>(keys[at + 4]);
-    EXPECT_EQ(entry.key, keys.substr(at + 5, length));
+    KeyEntry written;
+    ASSERT_TRUE(DecodeKeyEntry(bytes + at, keys.size() - at, written)) << "at " << at;
+    EXPECT_EQ(entry.location, static_cast<uint32_t>(written.location));
+    EXPECT_EQ(entry.key, written.key);
     EXPECT_EQ(entry.key.substr(0, 3), input.substr(entry.location, 3));
-    at += 5 + length;
+    at += written.Size();
   }
   EXPECT_EQ(keys.size(), at);
 }
@@ -124,7 +125,7 @@ TEST(Merge, ReleasesTheKeyMemoryAndDeletesTheRunFiles) {
   SortBench bench(SorterMemoryReserve + SmallKeyMemory);
   bench.SetInput(DosText({"c", "b", "a"}));
   ASSERT_EQ(0, bench.ProcessInput());
-  ASSERT_EQ(0, bench.state.RunCount) << "the three short keys fit in one pass";
+  ASSERT_EQ(0, bench.state.RunCount()) << "the three short keys fit in one pass";
   EXPECT_EQ(0u, bench.fake.heap.FreeMemory());
   ASSERT_EQ(0, bench.Merge());
   EXPECT_EQ(SmallKeyMemory, bench.fake.heap.FreeMemory());
@@ -153,7 +154,7 @@ TEST(Merge, ReopeningFailuresAreReported) {
     SortBench bench(SorterMemoryReserve + SmallKeyMemory);
     bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
-    ASSERT_EQ(1, bench.state.RunCount);
+    ASSERT_EQ(1, bench.state.RunCount());
     bench.fake.fileSystem.FailOpen(c.runFile ? bench.RunFile(1) : bench.InputName(), c.error);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(1, bench.Merge());
@@ -193,7 +194,7 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
     bench.settings.KeysOutput = c.keys;
     bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
-    ASSERT_EQ(1, bench.state.RunCount);
+    ASSERT_EQ(1, bench.state.RunCount());
     c.fault(bench);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(c.error, bench.Merge());
