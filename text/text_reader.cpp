@@ -10,7 +10,9 @@ namespace qdx {
 constexpr size_t BufferSize = 64 * 1024;
 
 TextReader::TextReader(File& file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {}
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + MaxLineLength)),
+      line_(buffer_.get() + BufferSize) {}
 
 bool TextReader::Fill() {
   if (eof_ || error_ != 0) return false;

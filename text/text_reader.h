@@ -62,8 +62,9 @@ class TextReader {
   size_t position_ = 0;
   size_t filled_ = 0;
   uint64_t lineStart_ = 0;
-  char line_[MaxLineLength];  // a line that runs across a refill of the buffer
+  // One block: the buffer, then the line store for a line that runs across a refill.
   std::unique_ptr<char[]> buffer_;
+  char* line_;
 };
 
 }  // namespace qdx
