@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -187,6 +188,12 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.InputName(), 0, EIO); }, EIO, ""},
       {"reading a run file fails", false,
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
+      // The system's own number for a read beyond the end, not an errno.
+      {"a run file cut short", false,
+       [](SortBench& b) {
+         std::filesystem::resize_file(b.RunFile(1), std::filesystem::file_size(b.RunFile(1)) - 1);
+       },
+       100, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
