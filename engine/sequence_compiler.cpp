@@ -256,8 +256,8 @@ SequenceError CollatingEngine::CompileSequence(const std::string& fileName, int1
   }
   uint8_t* nodeBlock = NodeBlockStart(reservation);
 
-  auto reader = std::make_unique<TextReader>(*file);
-  Tokenizer tokens(*reader);
+  TextReader reader(*file);
+  Tokenizer tokens(reader);
   Compilation compilation(table, nodeBlock);
   SequenceError error = compilation.Run(tokens);
   if (file->Close() != 0 && error == SequenceError::Ok) error = SequenceError::CloseFailed;

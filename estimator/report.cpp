@@ -44,7 +44,7 @@ void AppendLine(std::string& out, std::string_view line) {
 
 int32_t TemporaryStorage(const EstimatorStatistics& statistics) {
   int32_t sum = 0;
-  for (int pass = 1; pass < statistics.PassNumber; ++pass) sum += statistics.PassBytes[pass];
+  for (int pass = 1; pass < statistics.Totals.PassNumber; ++pass) sum += statistics.PassBytes[pass];
   return sum;
 }
 
@@ -69,42 +69,42 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   // estimated from them. A minimum over no length at all is shown as 0 too, rather than
   // as the 256 it starts from.
   bool anyKept = statistics.RecordsKept > 0;
-  int16_t minRecord = statistics.RecordsRead > 0 ? statistics.MinRecordLength : int16_t{0};
+  int16_t minRecord = statistics.Totals.RecordsRead > 0 ? statistics.MinRecordLength : int16_t{0};
   int16_t minKey = anyKept ? statistics.MinKeyLength : int16_t{0};
   double meanRecord = anyKept ? double(statistics.TotalRecordLength) / statistics.RecordsKept : 0;
   double meanKey = anyKept ? double(statistics.TotalKeyLength) / statistics.RecordsKept : 0;
 
   std::string out;
-  if (statistics.InputExhausted) {
+  if (statistics.Totals.InputExhausted) {
     AppendLine(out, "      The entire input file can be sorted.");
   } else {
     AppendLine(out, "      The input file contains too many records.  Only the first " +
-                        std::to_string(statistics.RecordsRead) + " records");
+                        std::to_string(statistics.Totals.RecordsRead) + " records");
     AppendLine(out, "      can be sorted.");
   }
   AppendLine(out, "");
-  AppendRow(out, "      Number of records ......................................", statistics.RecordsRead);
+  AppendRow(out, "      Number of records ......................................", statistics.Totals.RecordsRead);
   AppendRow(out, "      Minimum record length (characters) .....................", minRecord);
   AppendRow(out, "      Maximum record length (characters) .....................", statistics.MaxRecordLength);
   AppendMeanRow(out, "      Mean record length (characters) ........................", meanRecord);
   if (statistics.NullKeyRecords > 0) {
     AppendRow(out, "      Number of records with a null key ......................", statistics.NullKeyRecords);
   }
-  if (statistics.KeysTruncated > 0) {
-    AppendRow(out, "      Number of records generating truncated internal keys ...", statistics.KeysTruncated);
+  if (statistics.Totals.KeysTruncated > 0) {
+    AppendRow(out, "      Number of records generating truncated internal keys ...", statistics.Totals.KeysTruncated);
   }
   AppendRow(out, "      Minimum internal key length (bytes) ....................", minKey);
   AppendRow(out, "      Maximum internal key length (bytes) ....................", statistics.MaxKeyLength);
   AppendMeanRow(out, "      Mean internal key length (bytes) .......................", meanKey);
   AppendRow(out, "      System memory available to QUORDEX (bytes) .............", statistics.SorterMemory);
-  AppendRow(out, "      Number of passes .......................................", statistics.PassNumber);
+  AppendRow(out, "      Number of passes .......................................", statistics.Totals.PassNumber);
   // With no pass run (an empty input) no run file is written: 0, not -1.
   AppendRow(out, "      Number of temporary files required .....................",
-            std::max<int32_t>(statistics.PassNumber - 1, 0));
+            std::max<int32_t>(statistics.Totals.PassNumber - 1, 0));
   AppendRow(out, "      Disk storage required for temporary files (bytes) ......", TemporaryStorage(statistics));
   AppendRow(out, "      Size of the output file (bytes) ........................",
             statistics.RecordsKept * 2 + statistics.TotalRecordLength);
-  if (statistics.InputExhausted && anyKept) AppendEstimates(out, statistics, meanKey);
+  if (statistics.Totals.InputExhausted && anyKept) AppendEstimates(out, statistics, meanKey);
   return out;
 }
 

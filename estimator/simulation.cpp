@@ -1,7 +1,6 @@
 #include "estimator/simulation.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace qdx {
 
@@ -51,21 +50,15 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
   Console& console = platform.console;
   statistics = EstimatorStatistics{};
   std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
-  // The sorter takes exactly its reserve from the same heap before it measures, so
+  // The sorter takes its reserve and then exactly this budget from the same heap, so
   // this is the figure it will print as its available memory.
-  statistics.SorterMemory =
-      static_cast<int32_t>(static_cast<int64_t>(platform.heap.FreeMemory()) - SorterMemoryReserve);
+  statistics.SorterMemory = KeyMemoryBudget(platform.heap);
 
-  auto input = std::make_unique<TextReader>(*file);
+  TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
   StatisticsGatherer gatherer(statistics);
-  PassTotals totals =
-      RunPasses(console, *input, preparer, statistics.SorterMemory, gatherer, Place);
-  statistics.RecordsRead = totals.RecordsRead;
-  statistics.RecordsDiscarded = totals.RecordsDiscarded;
-  statistics.KeysTruncated = totals.KeysTruncated;
-  statistics.PassNumber = totals.PassNumber;
-  statistics.InputExhausted = totals.InputExhausted;
+  statistics.Totals =
+      RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
 
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);

@@ -16,9 +16,7 @@ namespace qdx {
 // What the simulation measured; the report is made from it alone. Record lengths are
 // of the record text as read (at most 255); the key figures cover kept records only.
 struct EstimatorStatistics {
-  int32_t RecordsRead = 0;
-  int32_t RecordsDiscarded = 0;
-  int32_t KeysTruncated = 0;
+  PassTotals Totals;              // as the pass loop counted them
   int32_t NullKeyRecords = 0;     // records lacking a key, kept empty or discarded
   int32_t RecordsKept = 0;
   int16_t MinRecordLength = 256;  // every record read
@@ -27,15 +25,13 @@ struct EstimatorStatistics {
   int16_t MinKeyLength = 256;
   int16_t MaxKeyLength = 0;
   int32_t TotalKeyLength = 0;
-  int16_t PassNumber = 0;         // passes run, 0..11
   int16_t KeysInPass = 0;         // keys kept in the most recent pass
-  // PassBytes[p] for p = 1..PassNumber: the key memory the sorter fills in pass p,
+  // PassBytes[p] for p = 1..Totals.PassNumber: the key memory the sorter fills in pass p,
   // the sum of key length + 5 over its kept records. Entry 0 is unused.
   std::array<int32_t, MaxPasses + 1> PassBytes{};
   // The sorter's key memory budget per pass; negative when the heap is short of the
   // sorter's own reserve.
   int32_t SorterMemory = 0;
-  bool InputExhausted = false;
 };
 
 // Reads the input file once and divides it into passes as the sorter would with the

@@ -114,8 +114,8 @@ void ControlFileReader::Read() {
   settings_.KeepKeylessRecords = false;
   settings_.ReverseKeys = false;
 
-  auto reader = std::make_unique<TextReader>(*file);  // its buffer is too large for the stack
-  ReadLines(*reader);
+  TextReader reader(*file);
+  ReadLines(reader);
   CheckRequiredLines();
   if (errorFlag_) EndProgram(1);
   if (file->Close() != 0) Fail("Error closing control file ");

@@ -1,5 +1,7 @@
 #include "phases/pass_loop.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 namespace qdx {
@@ -61,6 +63,11 @@ void WriteSummary(Console& console, const PassTotals& totals) {
 }
 
 }  // namespace
+
+int32_t KeyMemoryBudget(const Heap& heap) {
+  int64_t budget = static_cast<int64_t>(heap.FreeMemory()) - SorterMemoryReserve;
+  return static_cast<int32_t>(std::min<int64_t>(budget, std::numeric_limits<int32_t>::max()));
+}
 
 std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile) {
   Console& console = platform.console;

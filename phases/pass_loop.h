@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/key_entry.h"
 #include "phases/file_names.h"
 #include "phases/key_field.h"
 #include "text/text_reader.h"
@@ -16,8 +17,8 @@ namespace qdx {
 
 constexpr uint16_t MaxKeysPerPass = 16383;
 constexpr int16_t MaxPasses = 11;
-constexpr int32_t LargestEntrySize = 260;  // 4 + 1 + 255: the largest KeyEntry
-constexpr int32_t KeyEntryOverhead = 5;    // location and length byte
+// The heap the sorter keeps for its KeyArray's table and working storage, besides the
+// key memory.
 constexpr int32_t SorterMemoryReserve = 69056;
 
 class PassHandler {
@@ -39,6 +40,12 @@ struct PassTotals {
   int32_t KeysTruncated = 0;
   bool InputExhausted = false;
 };
+
+// The key memory budget of every pass: the heap's free memory less SorterMemoryReserve,
+// capped to the largest int32_t. Negative when the heap is short of the reserve. The
+// sorter takes the reserve and then exactly this, and the estimator predicts with it,
+// so both print the same figure.
+int32_t KeyMemoryBudget(const Heap& heap);
 
 // Starts the input phase: writes the "Processing the file of records to be sorted ..."
 // lines and opens the input file, or reports "Unable to open file " and ends the

@@ -1,44 +1,18 @@
-// KeyEntries and their order. A KeyEntry is the unit that is stored, sorted, spilled
-// and merged: the RecordLocation (4 bytes, low byte first), the key length n (1 byte)
-// and the n key bytes. KeyOrder compares the keys as unsigned bytes, a key that is a
-// prefix of another first, and identical keys by the smaller RecordLocation.
+// The sort of one pass: the KeyArray's references put into KeyOrder (engine/key_entry.h)
+// by their packed key starts, falling back to the entries on a tie.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/coding.h"
+#include "engine/key_entry.h"
 #include "engine/internal_key.h"
 #include "platform/console.h"
 #include "sorter/sort_state.h"
 
 namespace qdx {
 
-constexpr size_t KeyEntryKeyOffset = 5;
-
-inline int32_t EntryLocation(const uint8_t* entry) {
-  return static_cast<int32_t>(DecodeFixed32LE(entry));
-}
-inline uint8_t EntryKeyLength(const uint8_t* entry) { return entry[4]; }
-inline size_t EntrySize(const uint8_t* entry) { return KeyEntryKeyOffset + entry[4]; }
-
 constexpr size_t PrefixBytes = 8;
 constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2
-
-// Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
-inline uint64_t LoadKeyWord(const uint8_t* bytes) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
-  return word;
-}
-
-// Key bytes `from` to `from` + 7 as by LoadKeyWord, those past the key's `length` as 0.
-// Never reads past the key.
-inline uint64_t PackKeyWord(const uint8_t* key, size_t length, size_t from) {
-  if (from + 8 <= length) return LoadKeyWord(key + from);
-  uint64_t word = 0;
-  for (size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < length ? key[i] : 0);
-  return word;
-}
 
 inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
   PackedKey packed;
@@ -47,30 +21,21 @@ inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
   return packed;
 }
 
-// Compares `count` unsigned bytes: negative, 0 or positive.
-inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t count) {
-  for (; count >= 8; count -= 8, first += 8, second += 8) {
-    uint64_t a = LoadKeyWord(first), b = LoadKeyWord(second);
-    if (a != b) return a < b ? -1 : 1;
-  }
-  for (; count > 0; --count, ++first, ++second) {
-    if (*first != *second) return *first < *second ? -1 : 1;
-  }
-  return 0;
-}
+// The KeyOrder of two references whose packings are equal, read from their KeyEntries
+// in `keyMemory`. Out of line: it is the rare path of the sort's hot loop, and it takes
+// the offsets by value so that the loop keeps its references in registers.
+[[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry,
+                                    const uint8_t* keyMemory);
 
-// Compares the keys of two KeyEntries that agree in their first min(lengths, `skipped`)
-// bytes, as their packings showed: negative, 0 or positive, in unsigned bytes with a
-// prefix first. Only the bytes after the skipped ones are read.
-inline int CompareKeysAfter(const uint8_t* firstEntry, const uint8_t* secondEntry, size_t skipped) {
-  size_t firstLength = EntryKeyLength(firstEntry), secondLength = EntryKeyLength(secondEntry);
-  size_t common = firstLength < secondLength ? firstLength : secondLength;
-  if (common > skipped) {
-    int order = CompareKeyBytes(firstEntry + KeyEntryKeyOffset + skipped,
-                                secondEntry + KeyEntryKeyOffset + skipped, common - skipped);
-    if (order != 0) return order;
+// True when the entry of `first` comes before that of `second` in KeyOrder. This is the
+// sort's hot loop: the packed prefixes decide most pairs without touching the KeyMemory.
+inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
+                               const uint8_t* keyMemory) {
+  if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
+    return TiedPrecedes(first.Entry, second.Entry, keyMemory);
   }
-  return static_cast<int>(firstLength) - static_cast<int>(secondLength);
+  if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
+  return first.Prefix2 < second.Prefix2;
 }
 
 // The reference to the KeyEntry at `entry` bytes into `keyMemory`.
@@ -80,7 +45,7 @@ SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
 // reference to the KeyArray. The caller guarantees that key.length + 5 bytes remain.
 void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key);
 
-// Puts the KeyArray's KeysInPass references into KeyOrder by the Shell sort with the
+// Puts the KeyArray's references into KeyOrder by the Shell sort with the
 // gaps 2^k - 1 (the largest power of two not above n, less one, then halved down to
 // 1), showing the scans on a "Key array scan " counter line. Only references move.
 void SortKeyArray(Console& console, SortState& state);

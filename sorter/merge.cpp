@@ -1,13 +1,12 @@
-// The sorter's output phase: the run files of passes 1..RunCount and the last pass's
+// The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
 // KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "text/text_reader.h"
-#include "sorter/key_sort.h"
+#include "engine/key_entry.h"
+#include "sorter/merge_heads.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"
 
@@ -25,26 +24,6 @@ constexpr size_t EntryLookahead = 8;
 struct MergeSource {
   std::unique_ptr<RunFileReader> run;  // run file sources only
   size_t position = 0;                 // memory source: the head's reference
-};
-
-// The next KeyEntry not yet written of one source that is not exhausted, with the
-// first HeadBytes of its key packed. Heads of different runs meet near one another in
-// key order and so often share a long start; 24 bytes tell nearly all of them apart
-// without reading an entry.
-constexpr size_t HeadWords = 3;
-constexpr size_t HeadBytes = 8 * HeadWords;
-
-struct MergeHead {
-  uint64_t Words[HeadWords] = {};
-  uint32_t Source = 0;  // index into the sources, in pass order
-  const uint8_t* Entry = nullptr;
-
-  void Set(const uint8_t* entry) {
-    const uint8_t* key = entry + KeyEntryKeyOffset;
-    size_t length = EntryKeyLength(entry);
-    for (size_t w = 0; w < HeadWords; ++w) Words[w] = PackKeyWord(key, length, 8 * w);
-    Entry = entry;
-  }
 };
 
 // Copies records out of the input file by their locations. A record is written whole,
@@ -69,21 +48,12 @@ class RecordCopier {
   }
 
  private:
-  // The length of the record text at the start of `bytes`.
-  static size_t TextLength(const uint8_t* bytes, size_t count, bool& ended) {
-    const void* carriageReturn = std::memchr(bytes, CarriageReturn, count);
-    size_t length = carriageReturn ? static_cast<const uint8_t*>(carriageReturn) - bytes : count;
-    const void* ctrlZ = std::memchr(bytes, CtrlZ, length);
-    if (ctrlZ) length = static_cast<const uint8_t*>(ctrlZ) - bytes;
-    ended = length < count;
-    return length;
-  }
-
   ErrorCode CopyMapped(uint64_t location, ChunkedWriter& output) {
     if (location >= mappedSize_) return 0;
     size_t available = static_cast<size_t>(mappedSize_ - location);
+    const char* text = reinterpret_cast<const char*>(mapped_ + location);
     bool ended = false;
-    return output.Append(mapped_ + location, TextLength(mapped_ + location, available, ended));
+    return output.Append(text, RecordTextLength(text, available, ended));
   }
 
   ErrorCode CopyRead(uint64_t location, ChunkedWriter& output) {
@@ -94,7 +64,7 @@ class RecordCopier {
       ErrorCode code = input_.ReadAt(location, buffer_.data(), chunk, moved);
       if (code != 0 || moved == 0) return code;
       bool ended = false;
-      size_t length = TextLength(buffer_.data(), moved, ended);
+      size_t length = RecordTextLength(buffer_.data(), moved, ended);
       code = output.Append(buffer_.data(), length);
       if (code != 0 || ended || moved < chunk) return code;
       location += moved;
@@ -105,7 +75,7 @@ class RecordCopier {
   File& input_;
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedSize_ = 0;
-  std::vector<uint8_t> buffer_;
+  std::vector<char> buffer_;
 };
 
 // A file the merge reopens could not be opened: the advice when no file handle was free,
@@ -126,7 +96,7 @@ std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& setting
   return input;
 }
 
-// The merge's sources, and the heads of those not exhausted, in pass order.
+// The merge's sources in pass order, and the heads of those not exhausted.
 struct MergeSet {
   std::vector<MergeSource> sources;
   std::vector<MergeHead> heads;
@@ -137,11 +107,11 @@ struct MergeSet {
 const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source) {
   if (source.run) {
     const uint8_t* entry = nullptr;
-    ErrorCode code = source.run->Next(entry);
-    if (code != 0) RuntimeError(console, code, Place);
+    RunFileFault fault = source.run->Next(entry);
+    if (fault.Failed()) RuntimeError(console, fault.ReportedNumber(), Place);
     return entry;
   }
-  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
+  size_t keys = state.KeyArray.size();
   if (source.position >= keys) return nullptr;
   // The last pass's entries are taken in key order from all over the KeyMemory.
   if (source.position + EntryLookahead < keys) {
@@ -154,7 +124,7 @@ const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& 
 // reading; null otherwise.
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
   if (source.run) return source.run->Following();
-  size_t keys = std::min<size_t>(state.KeysInPass, state.KeyArray.size());
+  size_t keys = state.KeyArray.size();
   return source.position < keys ? state.KeyMemory + state.KeyArray[source.position].Entry : nullptr;
 }
 
@@ -168,8 +138,7 @@ const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source)
 // "Records written" line is open.
 MergeSet OpenSources(Platform& platform, const SortState& state) {
   Console& console = platform.console;
-  size_t runCount = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(state.RunCount, 0)),
-                                     state.Runs.size());
+  size_t runCount = state.Runs.size();
   MergeSet set;
   set.sources.resize(runCount + 1);
   for (size_t k = 0; k < set.sources.size(); ++k) {
@@ -187,24 +156,6 @@ MergeSet OpenSources(Platform& platform, const SortState& state) {
     set.heads.push_back(head);
   }
   return set;
-}
-
-// True when the key of `first` comes before that of `second`; false for equal keys.
-inline bool HeadPrecedes(const MergeHead& first, const MergeHead& second) {
-  for (size_t w = 0; w < HeadWords; ++w) {
-    if (first.Words[w] != second.Words[w]) return first.Words[w] < second.Words[w];
-  }
-  return CompareKeysAfter(first.Entry, second.Entry, HeadBytes) < 0;
-}
-
-// The index of the smallest head; among equal keys the first, which comes from the
-// lowest-numbered source and so holds the record that lies earlier in the input.
-size_t SelectHead(const std::vector<MergeHead>& heads) {
-  size_t chosen = 0;
-  for (size_t k = 1; k < heads.size(); ++k) {
-    if (HeadPrecedes(heads[k], heads[chosen])) chosen = k;
-  }
-  return chosen;
 }
 
 void DeleteRunFiles(Platform& platform, const SortState& state, std::vector<MergeSource>& sources) {

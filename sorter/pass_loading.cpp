@@ -40,10 +40,10 @@ class PassLoader : public PassHandler {
     StoreKeyEntry(state_, static_cast<int32_t>(location), key);
   }
 
-  void EndPass(int16_t passNumber, uint16_t keysInPass, bool lastPass) override {
+  // The pass's keys are the KeyArray's references, one per kept record.
+  void EndPass(int16_t passNumber, uint16_t, bool lastPass) override {
     Console& console = platform_.console;
-    state_.PassNumber = passNumber;
-    state_.KeysInPass = keysInPass;
+    state_.Totals.PassNumber = passNumber;
     console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");
     SortKeyArray(console, state_);
     if (lastPass) return;
@@ -59,15 +59,14 @@ class PassLoader : public PassHandler {
   SortState& state_;
 };
 
-// Takes the reserve for the KeyArray's table and working storage, then all the rest of
-// the heap as the KeyMemory, so that the budget is the estimator's prediction: its free
-// memory less SorterMemoryReserve.
+// Takes the reserve for the KeyArray's table and working storage, then the budget,
+// all the rest of the heap, as the KeyMemory: the figure the estimator predicts.
 void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
-  state.ReservedTable = heap.Allocate(SorterMemoryReserve);
-  if (state.ReservedTable == nullptr) RuntimeError(console, HeapOverflowError, Place);
-  size_t free = std::min<size_t>(heap.FreeMemory(), std::numeric_limits<int32_t>::max());
-  state.KeyMemorySize = static_cast<int32_t>(free);
-  state.KeyMemory = heap.Allocate(free);
+  const int32_t budget = KeyMemoryBudget(heap);
+  // The reserve is never given back: it only has to be missing from the heap.
+  if (heap.Allocate(SorterMemoryReserve) == nullptr) RuntimeError(console, HeapOverflowError, Place);
+  state.KeyMemorySize = budget;
+  state.KeyMemory = heap.Allocate(static_cast<size_t>(budget));
   if (state.KeyMemory == nullptr) RuntimeError(console, HeapOverflowError, Place);
   state.KeyMemoryUsed = 0;
   state.KeyArray.clear();
@@ -91,14 +90,10 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
   TakeKeyMemory(console, platform.heap, state);
 
-  auto input = std::make_unique<TextReader>(*file);  // its buffer is too large for the stack
+  TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
   PassLoader loader(platform, settings, state);
-  PassTotals totals = RunPasses(console, *input, preparer, state.KeyMemorySize, loader, Place);
-  state.PassNumber = totals.PassNumber;
-  state.RecordsRead = totals.RecordsRead;
-  if (totals.PassNumber == 0) state.KeysInPass = 0;
-  state.RunCount = totals.PassNumber > 0 ? static_cast<int16_t>(totals.PassNumber - 1) : 0;
+  state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);
 }

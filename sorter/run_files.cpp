@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/key_entry.h"
 #include "phases/pass_loop.h"
-#include "sorter/key_sort.h"
 
 namespace qdx {
 
@@ -103,7 +103,7 @@ ErrorCode ChunkedWriter::Flush() {
 
 void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& state) {
   Console& console = platform.console;
-  const int16_t pass = state.PassNumber;
+  const int16_t pass = state.Totals.PassNumber;
   if (state.Runs.size() < static_cast<size_t>(pass)) state.Runs.resize(static_cast<size_t>(pass));
   RunFileInfo& run = state.Runs[static_cast<size_t>(pass) - 1];
   run.RunFileName = RunFileNameFor(settings.TempDirectory, pass);
@@ -148,7 +148,7 @@ RunFileReader::RunFileReader(const RunFileInfo& run)
 
 ErrorCode RunFileReader::Open(FileSystem& fileSystem) { return fileSystem.OpenRead(name_, file_); }
 
-ErrorCode RunFileReader::Refill() {
+RunFileFault RunFileReader::Refill() {
   size_t kept = filled_ - position_;
   std::memmove(buffer_.data(), buffer_.data() + position_, kept);
   position_ = 0;
@@ -157,37 +157,36 @@ ErrorCode RunFileReader::Refill() {
   while (wanted > 0) {
     size_t moved = 0;
     ErrorCode code = file_->Read(buffer_.data() + filled_, wanted, moved);
-    if (code != 0) return code;
-    if (moved == 0) return ReadBeyondEndError;
+    if (code != 0) return RunFileFault{code, false};
+    if (moved == 0) return RunFileFault{0, true};
     filled_ += moved;
     unread_ -= static_cast<int64_t>(moved);
     wanted -= moved;
   }
-  return 0;
+  return {};
 }
 
-ErrorCode RunFileReader::Next(const uint8_t*& entry) {
+RunFileFault RunFileReader::Next(const uint8_t*& entry) {
   entry = nullptr;
   if (filled_ - position_ < static_cast<size_t>(LargestEntrySize) && unread_ > 0) {
-    ErrorCode code = Refill();
-    if (code != 0) return code;
+    RunFileFault fault = Refill();
+    if (fault.Failed()) return fault;
   }
-  if (filled_ == position_) return 0;
+  if (filled_ == position_) return {};
   const uint8_t* next = Following();
-  if (next == nullptr) return ReadBeyondEndError;
+  if (next == nullptr) return RunFileFault{0, true};
   entry = next;
   position_ += EntrySize(next);
   // The merge takes from up to eleven runs in turn, and their buffers fall out of the
   // cache between two turns: the entries after this one are asked for ahead.
   __builtin_prefetch(next + ReaderLookahead);
-  return 0;
+  return {};
 }
 
 const uint8_t* RunFileReader::Following() const {
-  size_t available = filled_ - position_;
   const uint8_t* next = buffer_.data() + position_;
-  if (available < KeyEntryKeyOffset || available < EntrySize(next)) return nullptr;
-  return next;
+  KeyEntry whole;
+  return DecodeKeyEntry(next, filled_ - position_, whole) ? next : nullptr;
 }
 
 ErrorCode RunFileReader::Close() { return file_ ? file_->Close() : 0; }

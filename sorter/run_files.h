@@ -19,9 +19,25 @@ namespace qdx {
 constexpr std::string_view TooManyFilesAdvice =
     "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
 
-// The run-time error number of a read cut short by the end of the file, the old
-// system's "disk read error": a run file shorter than what was written to it.
-constexpr ErrorCode ReadBeyondEndError = 100;
+// The system's own run-time error numbers. The run-time error report shows them as it
+// shows the operating system's error numbers, but they are never taken for one.
+enum class RuntimeErrorNumber : int {
+  // A read cut short by the end of the file, the old system's "disk read error".
+  ReadBeyondEnd = 100,
+};
+
+// Why a run file could not be read back: a failed read, or a file that holds fewer
+// bytes than were written to it (or whose last entry is cut).
+struct RunFileFault {
+  ErrorCode systemError = 0;  // the failed read's error number, else 0
+  bool shortFile = false;
+
+  bool Failed() const { return systemError != 0 || shortFile; }
+  // The number for the run-time error report: the read's error number, or ReadBeyondEnd.
+  int ReportedNumber() const {
+    return shortFile ? static_cast<int>(RuntimeErrorNumber::ReadBeyondEnd) : systemError;
+  }
+};
 
 // The run file of `pass` in `tempDirectory` (which ends with "/"), in both forms.
 UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass);
@@ -55,7 +71,7 @@ class ChunkedWriter {
   ErrorCode error_ = 0;
 };
 
-// Writes the sorted KeyArray of pass PassNumber to its run file and records the file's
+// Writes the sorted KeyArray of pass Totals.PassNumber to its run file and records the file's
 // name and size in state.Runs. Every failure is reported on the console and ends the
 // program with exit code 1; a partial file is left on the disk.
 void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& state);
@@ -68,16 +84,16 @@ class RunFileReader {
   // Opens the file for reading; the system's error number on failure.
   ErrorCode Open(FileSystem& fileSystem);
   // The next KeyEntry, valid until the following call, or null once the run is
-  // exhausted. Fails with the read's error number, or ReadBeyondEndError when the
-  // file holds fewer bytes than recorded or its last entry is cut.
-  ErrorCode Next(const uint8_t*& entry);
+  // exhausted. Fails with the read's error number, or as a short file when the file
+  // holds fewer bytes than recorded or its last entry is cut.
+  RunFileFault Next(const uint8_t*& entry);
   // The entry that the following Next will give, when it already lies whole in the
   // buffer; null otherwise. Valid as long as the entry Next gave.
   const uint8_t* Following() const;
   ErrorCode Close();
 
  private:
-  ErrorCode Refill();
+  RunFileFault Refill();
 
   std::string name_;  // as typed
   std::unique_ptr<File> file_;

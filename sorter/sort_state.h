@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "phases/file_names.h"
+#include "phases/pass_loop.h"
 
 namespace qdx {
 
@@ -32,23 +33,21 @@ struct RunFileInfo {
 };
 
 struct SortState {
-  int16_t PassNumber = 0;
-  uint16_t KeysInPass = 0;
-  int16_t RunCount = 0;
-  int32_t RecordsRead = 0;
+  // What the pass loop counted. While the passes run, Totals.PassNumber is the pass
+  // being ended; after them, the number of passes run.
+  PassTotals Totals;
   int32_t KeyMemorySize = 0;
 
-  // The heap block that accounts for the KeyArray's table and the sorter's working
-  // storage (SorterMemoryReserve bytes). The references themselves, with their key
-  // prefixes, are held in KeyArray, outside the heap.
-  uint8_t* ReservedTable = nullptr;
   // KeyMemorySize bytes from the heap: the current pass's KeyEntries back to back, in
   // input order. Released by the merge.
   uint8_t* KeyMemory = nullptr;
-  uint32_t KeyMemoryUsed = 0;              // the place of the next entry
-  std::vector<SortReference> KeyArray;     // KeysInPass references of the current pass
+  uint32_t KeyMemoryUsed = 0;           // the place of the next entry
+  std::vector<SortReference> KeyArray;  // the current pass's references, one per entry
 
-  std::vector<RunFileInfo> Runs;  // passes 1..RunCount
+  std::vector<RunFileInfo> Runs;  // the run files of passes 1..RunCount()
+
+  uint16_t KeysInPass() const { return static_cast<uint16_t>(KeyArray.size()); }
+  int16_t RunCount() const { return static_cast<int16_t>(Runs.size()); }
 };
 
 }  // namespace qdx

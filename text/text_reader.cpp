@@ -6,17 +6,13 @@
 
 namespace qdx {
 
-namespace {
+// Large enough that a fill is rare next to the lines it holds.
+constexpr size_t BufferSize = 64 * 1024;
 
-// The first carriage return in [begin, end), or end.
-const char* FindCarriageReturn(const char* begin, const char* end) {
-  const void* found = std::memchr(begin, CarriageReturn, static_cast<size_t>(end - begin));
-  return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-}  // namespace
-
-TextReader::TextReader(File& file) : file_(file) {}
+TextReader::TextReader(File& file)
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + MaxLineLength)),
+      line_(buffer_.get() + BufferSize) {}
 
 bool TextReader::Fill() {
   if (eof_ || error_ != 0) return false;
@@ -24,7 +20,7 @@ bool TextReader::Fill() {
   position_ = 0;
   filled_ = 0;
   size_t moved = 0;
-  ErrorCode code = file_.Read(buffer_, sizeof buffer_, moved);
+  ErrorCode code = file_.Read(buffer_.get(), BufferSize, moved);
   if (code != 0) {
     error_ = code;
     return false;
@@ -34,10 +30,6 @@ bool TextReader::Fill() {
     return false;
   }
   filled_ = moved;
-  // Ctrl-Z ends the file: nothing after the first one in the buffer is ever read, so the
-  // lines are searched for carriage returns only, up to it.
-  const void* ctrlZ = std::memchr(buffer_, CtrlZ, filled_);
-  dataEnd_ = ctrlZ != nullptr ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - buffer_) : filled_;
   return true;
 }
 
@@ -60,22 +52,22 @@ ErrorCode TextReader::ReadLine(std::string& line) {
 
 ErrorCode TextReader::ReadLine(std::string_view& line) {
   line = {};
-  fullLength_ = 0;
   if (error_ != 0) return error_;
   lineStart_ = bufferStart_ + position_;
   size_t copied = 0;  // characters kept in line_
   bool inLineStore = false;
   while (true) {
     if (position_ >= filled_ && !Fill()) break;
-    const char* begin = buffer_ + position_;
-    const char* end = buffer_ + filled_;
-    // The stop is a carriage return, the Ctrl-Z at dataEnd_, or the buffer's end.
-    const char* stop = FindCarriageReturn(begin, buffer_ + dataEnd_);
-    size_t run = static_cast<size_t>(stop - begin);
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + filled_;
+    // The stop is a carriage return, a Ctrl-Z, or the buffer's end.
+    bool ended = false;
+    size_t run = RecordTextLength(begin, filled_ - position_, ended);
+    const char* stop = begin + run;
     // The line is given in place when it ends inside the buffer and no refill can come
     // before the caller reads it: not even the look for a line feed after its carriage
     // return at the buffer's end.
-    bool inPlace = !inLineStore && stop != end && (stop + 1 != end || *stop == CtrlZ);
+    bool inPlace = !inLineStore && ended && (stop + 1 != end || *stop == CtrlZ);
     if (inPlace) {
       line = std::string_view(begin, std::min(run, MaxLineLength));
     } else {
@@ -85,9 +77,8 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
       inLineStore = true;
       line = std::string_view(line_, copied);
     }
-    fullLength_ += run;
     position_ += run;
-    if (stop == end) continue;
+    if (!ended) continue;
     if (*stop == CtrlZ) break;  // Ctrl-Z ends the file; it stays unread
     ++position_;                // the carriage return
     // The line is whole now: a failure while looking for its line feed belongs to the

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,18 @@ constexpr size_t MaxLineLength = 255;
 constexpr char CarriageReturn = '\x0D';
 constexpr char LineFeed = '\x0A';
 constexpr char CtrlZ = '\x1A';
+
+// The length of the record text at the start of the `count` bytes at `bytes`: up to its
+// carriage return or a Ctrl-Z, which ends the file, else all of them. `ended` tells
+// whether the text stopped at one of those; if not, it may go on past `count`.
+inline size_t RecordTextLength(const char* bytes, size_t count, bool& ended) {
+  const void* carriageReturn = std::memchr(bytes, CarriageReturn, count);
+  size_t length = carriageReturn ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes) : count;
+  const void* ctrlZ = std::memchr(bytes, CtrlZ, length);
+  if (ctrlZ) length = static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes);
+  ended = length < count;
+  return length;
+}
 
 class TextReader {
  public:
@@ -35,9 +49,6 @@ class TextReader {
 
   // The byte offset in the file of the first character of the line last read.
   uint64_t LineStart() const { return lineStart_; }
-  // The full length of the line last read, before it was cut to 255 characters.
-  uint64_t FullLineLength() const { return fullLength_; }
-
   ErrorCode Error() const { return error_; }
 
  private:
@@ -50,11 +61,10 @@ class TextReader {
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
-  size_t dataEnd_ = 0;  // the first Ctrl-Z in the buffer, or filled_
   uint64_t lineStart_ = 0;
-  uint64_t fullLength_ = 0;
-  char line_[MaxLineLength];  // a line that runs across a refill of the buffer
-  char buffer_[65536];
+  // One block: the buffer, then the line store for a line that runs across a refill.
+  std::unique_ptr<char[]> buffer_;
+  char* line_;
 };
 
 }  // namespace qdx

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/collating_engine.h"
+#include "engine/key_entry.h"
 #include "estimator/precalc.h"
 #include "tests/support/fakes.h"
 #include "sorter/quordex.h"
@@ -197,12 +198,10 @@ int64_t MemoryFigure(const std::string& sorterConsole) {
 // which are the entries of all but the last `lastPassKeys` records in input order.
 int64_t SpilledBytes(const std::string& keys, int64_t lastPassKeys) {
   std::vector<std::pair<uint32_t, int>> entries;  // location, size
-  for (size_t at = 0; at + 5 <= keys.size();) {
-    uint32_t location = 0;
-    for (int i = 3; i >= 0; --i) location = location << 8 | static_cast<uint8_t>(keys[at + i]);
-    int size = static_cast<uint8_t>(keys[at + 4]) + 5;
-    entries.push_back({location, size});
-    at += size;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(keys.data());
+  KeyEntry entry;
+  for (size_t at = 0; DecodeKeyEntry(bytes + at, keys.size() - at, entry); at += entry.Size()) {
+    entries.push_back({static_cast<uint32_t>(entry.location), static_cast<int>(entry.Size())});
   }
   std::sort(entries.begin(), entries.end());
   int64_t spilled = 0;

@@ -29,7 +29,7 @@ EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, in
                                int32_t totalKey, std::initializer_list<int32_t> passBytes,
                                int32_t sorterMemory, bool exhausted) {
   EstimatorStatistics s;
-  s.RecordsRead = read;
+  s.Totals.RecordsRead = read;
   s.RecordsKept = kept;
   s.MinRecordLength = minRecord;
   s.MaxRecordLength = maxRecord;
@@ -37,9 +37,9 @@ EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, in
   s.MinKeyLength = minKey;
   s.MaxKeyLength = maxKey;
   s.TotalKeyLength = totalKey;
-  for (int32_t bytes : passBytes) s.PassBytes[++s.PassNumber] = bytes;
+  for (int32_t bytes : passBytes) s.PassBytes[++s.Totals.PassNumber] = bytes;
   s.SorterMemory = sorterMemory;
-  s.InputExhausted = exhausted;
+  s.Totals.InputExhausted = exhausted;
   return s;
 }
 
@@ -73,8 +73,8 @@ std::vector<ReportCase> Cases() {
   EstimatorStatistics three =
       Statistics(40000, 39990, 0, 255, 3999000, 1, 255, 399900, {245745, 245744, 107460}, 8254496, true);
   three.NullKeyRecords = 10;
-  three.RecordsDiscarded = 10;
-  three.KeysTruncated = 3;
+  three.Totals.RecordsDiscarded = 10;
+  three.Totals.KeysTruncated = 3;
   cases.push_back({"ThreePassesWithNullAndTruncatedKeys", three,
                    Lines({
                        "      The entire input file can be sorted.",
@@ -193,7 +193,7 @@ std::vector<ReportCase> Cases() {
 
   EstimatorStatistics discarded = Statistics(3, 0, 2, 5, 0, 256, 0, 0, {0}, 8254496, true);
   discarded.NullKeyRecords = 3;
-  discarded.RecordsDiscarded = 3;
+  discarded.Totals.RecordsDiscarded = 3;
   cases.push_back({"AllRecordsDiscarded", discarded,
                    Lines({
                        "      The entire input file can be sorted.",

@@ -49,11 +49,11 @@ TEST(PassSimulation, KeylessRecordsDiscarded) {
   Simulation run(MixedInput);
   ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
   const EstimatorStatistics& s = run.statistics;
-  EXPECT_EQ(s.RecordsRead, 5);
+  EXPECT_EQ(s.Totals.RecordsRead, 5);
   EXPECT_EQ(s.RecordsKept, 3);
   EXPECT_EQ(s.NullKeyRecords, 2);
-  EXPECT_EQ(s.RecordsDiscarded, 2);
-  EXPECT_EQ(s.KeysTruncated, 0);
+  EXPECT_EQ(s.Totals.RecordsDiscarded, 2);
+  EXPECT_EQ(s.Totals.KeysTruncated, 0);
   // Lengths of every record, but totals of kept ones only.
   EXPECT_EQ(s.MinRecordLength, 0);
   EXPECT_EQ(s.MaxRecordLength, 11);
@@ -61,11 +61,11 @@ TEST(PassSimulation, KeylessRecordsDiscarded) {
   EXPECT_EQ(s.MinKeyLength, 2);
   EXPECT_EQ(s.MaxKeyLength, 5);
   EXPECT_EQ(s.TotalKeyLength, 10);
-  EXPECT_EQ(s.PassNumber, 1);
+  EXPECT_EQ(s.Totals.PassNumber, 1);
   EXPECT_EQ(s.KeysInPass, 3);
   EXPECT_EQ(s.PassBytes[1], 25);
   EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(HeapSize) - SorterMemoryReserve);
-  EXPECT_TRUE(s.InputExhausted);
+  EXPECT_TRUE(s.Totals.InputExhausted);
   EXPECT_EQ(run.fake.ConsoleText(),
             "\n"
             "Processing the file of records to be sorted ...\n"
@@ -85,7 +85,7 @@ TEST(PassSimulation, KeylessRecordsKeptCostFiveBytes) {
   const EstimatorStatistics& s = run.statistics;
   EXPECT_EQ(s.RecordsKept, 5);
   EXPECT_EQ(s.NullKeyRecords, 2);
-  EXPECT_EQ(s.RecordsDiscarded, 0);
+  EXPECT_EQ(s.Totals.RecordsDiscarded, 0);
   EXPECT_EQ(s.TotalRecordLength, 21);
   EXPECT_EQ(s.MinKeyLength, 0);
   EXPECT_EQ(s.TotalKeyLength, 10);
@@ -96,9 +96,9 @@ TEST(PassSimulation, EmptyInputRunsNoPass) {
   for (const std::string& input : {std::string(), std::string("\x1A" "abc\r\n")}) {
     Simulation run(input);
     ASSERT_EQ(run.Run(), 0);
-    EXPECT_EQ(run.statistics.PassNumber, 0);
-    EXPECT_EQ(run.statistics.RecordsRead, 0);
-    EXPECT_TRUE(run.statistics.InputExhausted);
+    EXPECT_EQ(run.statistics.Totals.PassNumber, 0);
+    EXPECT_EQ(run.statistics.Totals.RecordsRead, 0);
+    EXPECT_TRUE(run.statistics.Totals.InputExhausted);
     EXPECT_EQ(run.fake.ConsoleText(),
               "\n"
               "Processing the file of records to be sorted ...\n"
@@ -122,7 +122,7 @@ TEST(PassSimulation, SmallBudgetEndsEachPassBelowTheLargestEntry) {
   EXPECT_EQ(run.fake.heap.FreeMemory(), freeBefore) << "the simulation takes nothing from the heap";
   const EstimatorStatistics& s = run.statistics;
   EXPECT_EQ(s.SorterMemory, 300);
-  EXPECT_EQ(s.PassNumber, 3);
+  EXPECT_EQ(s.Totals.PassNumber, 3);
   EXPECT_EQ(s.PassBytes[1], 50);
   EXPECT_EQ(s.PassBytes[2], 50);
   EXPECT_EQ(s.PassBytes[3], 20);
@@ -136,10 +136,10 @@ TEST(PassSimulation, NegativeBudgetReadsOneRecordPerPass) {
   ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
   const EstimatorStatistics& s = run.statistics;
   EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(NodeReservationSize + 100) - SorterMemoryReserve);
-  EXPECT_EQ(s.PassNumber, MaxPasses);
-  EXPECT_EQ(s.RecordsRead, 11);
+  EXPECT_EQ(s.Totals.PassNumber, MaxPasses);
+  EXPECT_EQ(s.Totals.RecordsRead, 11);
   EXPECT_EQ(s.KeysInPass, 1);
-  EXPECT_FALSE(s.InputExhausted);
+  EXPECT_FALSE(s.Totals.InputExhausted);
   const std::string& console = run.fake.ConsoleText();
   EXPECT_NE(console.find("Beginning pass 11 ...\nRecord 11\nRecords processed in pass 11: 1\n\n"
                          "The file to be sorted is too long to be processed in 11 passes.  Only the\n"
@@ -153,9 +153,9 @@ TEST(PassSimulation, NegativeBudgetEndsAPassAfterADiscardedRecordToo) {
   std::string input = DosText({"12345", "", "12345"}) + Records(20, "abcde");
   Simulation run(input, false, NodeReservationSize + 100);
   ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
-  EXPECT_EQ(run.statistics.PassNumber, MaxPasses);
-  EXPECT_EQ(run.statistics.RecordsRead, 11);
-  EXPECT_EQ(run.statistics.RecordsDiscarded, 3);
+  EXPECT_EQ(run.statistics.Totals.PassNumber, MaxPasses);
+  EXPECT_EQ(run.statistics.Totals.RecordsRead, 11);
+  EXPECT_EQ(run.statistics.Totals.RecordsDiscarded, 3);
   EXPECT_EQ(run.statistics.RecordsKept, 8);
   EXPECT_NE(run.fake.ConsoleText().find("Beginning pass 1 ...\nRecord 1\nRecords processed in pass 1: 0\n"),
             std::string::npos)
@@ -165,7 +165,7 @@ TEST(PassSimulation, NegativeBudgetEndsAPassAfterADiscardedRecordToo) {
 TEST(PassSimulation, KeyCapSplitsAfter16383Keys) {
   Simulation run(Records(MaxKeysPerPass + 1, "ab"));
   ASSERT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.statistics.PassNumber, 2);
+  EXPECT_EQ(run.statistics.Totals.PassNumber, 2);
   EXPECT_EQ(run.statistics.PassBytes[1], MaxKeysPerPass * 7);
   EXPECT_EQ(run.statistics.KeysInPass, 1);
 }

@@ -21,7 +21,6 @@ struct HandPass {
       StoreKeyEntry(state, location, key);
       location += step;
     }
-    state.KeysInPass = static_cast<uint16_t>(keys.size());
   }
 
   std::vector<uint8_t> memory;

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/coding.h"
+#include "engine/key_entry.h"
 #include "phases/pass_loop.h"
 #include "tests/sorter/sort_bench.h"
 
@@ -23,7 +24,7 @@ TEST(Merge, EqualKeysKeepInputOrderWithinAndAcrossPasses) {
   std::vector<std::string> records = {"b1", "a2", "b3", "a4", "a5", "b6", "a7", "c8", "b9", "a10"};
   bench.SetInput(JoinDos(records));
   EXPECT_EQ(DosText({"a2", "a4", "a5", "a7", "a10", "b1", "b3", "b6", "b9", "c8"}), bench.Sort());
-  EXPECT_EQ(3, bench.state.RunCount);
+  EXPECT_EQ(3, bench.state.RunCount());
 }
 
 // The heads of the runs carry their first 24 key bytes packed: keys that share a long
@@ -44,7 +45,7 @@ TEST(Merge, HeadsThatShareLongStartsAreOrderedByTheirWholeKeys) {
   bench.SetInput(JoinDos(records));
   std::vector<std::string> expected = bench.ExpectedOrder(records);
   EXPECT_EQ(JoinDos(expected), bench.Sort());
-  EXPECT_GE(bench.state.RunCount, 3);
+  EXPECT_GE(bench.state.RunCount(), 3);
 }
 
 TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
@@ -99,14 +100,15 @@ TEST(Merge, KeyOutputHoldsEachEntryWithTheOffsetOfItsLine) {
   };
   const std::vector<Entry> expected = {
       {409, "al\npha"}, {417, "beta"}, {0, "delta"}, {7, std::string(255, 'q')}};
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(keys.data());
   size_t at = 0;
   for (const Entry& entry : expected) {
-    ASSERT_LE(at + 5, keys.size());
-    EXPECT_EQ(entry.location, DecodeFixed32LE(reinterpret_cast<const uint8_t*>(keys.data() + at)));
-    size_t length = static_cast<uint8_t>(keys[at + 4]);
-    EXPECT_EQ(entry.key, keys.substr(at + 5, length));
+    KeyEntry written;
+    ASSERT_TRUE(DecodeKeyEntry(bytes + at, keys.size() - at, written)) << "at " << at;
+    EXPECT_EQ(entry.location, static_cast<uint32_t>(written.location));
+    EXPECT_EQ(entry.key, written.key);
     EXPECT_EQ(entry.key.substr(0, 3), input.substr(entry.location, 3));
-    at += 5 + length;
+    at += written.Size();
   }
   EXPECT_EQ(keys.size(), at);
 }
@@ -124,7 +126,7 @@ TEST(Merge, ReleasesTheKeyMemoryAndDeletesTheRunFiles) {
   SortBench bench(SorterMemoryReserve + SmallKeyMemory);
   bench.SetInput(DosText({"c", "b", "a"}));
   ASSERT_EQ(0, bench.ProcessInput());
-  ASSERT_EQ(0, bench.state.RunCount) << "the three short keys fit in one pass";
+  ASSERT_EQ(0, bench.state.RunCount()) << "the three short keys fit in one pass";
   EXPECT_EQ(0u, bench.fake.heap.FreeMemory());
   ASSERT_EQ(0, bench.Merge());
   EXPECT_EQ(SmallKeyMemory, bench.fake.heap.FreeMemory());
@@ -153,7 +155,7 @@ TEST(Merge, ReopeningFailuresAreReported) {
     SortBench bench(SorterMemoryReserve + SmallKeyMemory);
     bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
-    ASSERT_EQ(1, bench.state.RunCount);
+    ASSERT_EQ(1, bench.state.RunCount());
     bench.fake.fileSystem.FailOpen(c.runFile ? bench.RunFile(1) : bench.InputName(), c.error);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(1, bench.Merge());
@@ -186,6 +188,12 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.InputName(), 0, EIO); }, EIO, ""},
       {"reading a run file fails", false,
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
+      // The system's own number for a read beyond the end, not an errno.
+      {"a run file cut short", false,
+       [](SortBench& b) {
+         std::filesystem::resize_file(b.RunFile(1), std::filesystem::file_size(b.RunFile(1)) - 1);
+       },
+       100, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +201,7 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
     bench.settings.KeysOutput = c.keys;
     bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
-    ASSERT_EQ(1, bench.state.RunCount);
+    ASSERT_EQ(1, bench.state.RunCount());
     c.fault(bench);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(c.error, bench.Merge());

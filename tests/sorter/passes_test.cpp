@@ -42,9 +42,9 @@ TEST(Passes, TranscriptOfPassesEndedByTheKeyMemory) {
       "Sorting the keys for pass 3 ...\nKey array scan \n"
       "\nThe entire file to be sorted has been processed.\nTotal number of records: 9\n",
       bench.Console());
-  EXPECT_EQ(3, bench.state.PassNumber);
-  EXPECT_EQ(2, bench.state.RunCount);
-  EXPECT_EQ(1, bench.state.KeysInPass);
+  EXPECT_EQ(3, bench.state.Totals.PassNumber);
+  EXPECT_EQ(2, bench.state.RunCount());
+  EXPECT_EQ(1, bench.state.KeysInPass());
   EXPECT_EQ(600, bench.state.KeyMemorySize);
 }
 
@@ -72,9 +72,9 @@ TEST(Passes, PassesRunFilesAndMergedOutput) {
     bench.SetInput(JoinDos(records));
     ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
     const int passes = static_cast<int>(c.keysPerPass.size());
-    EXPECT_EQ(passes, bench.state.PassNumber);
-    EXPECT_EQ(passes - 1, bench.state.RunCount);
-    EXPECT_EQ(c.keysPerPass.back(), bench.state.KeysInPass);
+    EXPECT_EQ(passes, bench.state.Totals.PassNumber);
+    EXPECT_EQ(passes - 1, bench.state.RunCount());
+    EXPECT_EQ(c.keysPerPass.back(), bench.state.KeysInPass());
     for (int pass = 1; pass < passes; ++pass) {
       std::string run = ReadFile(bench.RunFile(pass));
       EXPECT_EQ(c.keysPerPass[pass - 1] * (c.length + 5), run.size()) << "pass " << pass;
@@ -95,8 +95,8 @@ TEST(Passes, ElevenPassesAtMostAndOnlyTheRecordsReadAreWritten) {
   std::vector<std::string> records = FallingRecords(readable + 1, 8);
   bench.SetInput(JoinDos(records));
   ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
-  EXPECT_EQ(11, bench.state.PassNumber);
-  EXPECT_EQ(10, bench.state.RunCount);
+  EXPECT_EQ(11, bench.state.Totals.PassNumber);
+  EXPECT_EQ(10, bench.state.RunCount());
   for (int pass = 1; pass <= 10; ++pass) EXPECT_TRUE(PathExists(bench.RunFile(pass)));
   EXPECT_FALSE(PathExists(bench.RunFile(11)));
   const std::string tail =

@@ -23,7 +23,7 @@ class RunFileBench {
  public:
   explicit RunFileBench(const std::vector<std::string>& keys, int16_t pass = 1)
       : hand(keys, 1000), state(hand.state) {
-    state.PassNumber = pass;
+    state.Totals.PassNumber = pass;
     settings.TempDirectory = MakeUserFileName(directory.Path() + "/tmp/", TempDirectoryLength);
     std::filesystem::create_directory(directory / "tmp");
   }
@@ -148,27 +148,32 @@ TEST(RunFile, ReaderReturnsEntriesWithinTheRecordedSizeAndRefusesAShortFile) {
   ASSERT_EQ(0, reader.Open(bench.fake.fileSystem));
   const uint8_t* entry = nullptr;
   for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_EQ(0, reader.Next(entry));
+    ASSERT_FALSE(reader.Next(entry).Failed());
     ASSERT_NE(nullptr, entry);
-    ASSERT_EQ(static_cast<int32_t>(i) * 1000, EntryLocation(entry));
-    ASSERT_EQ(keys[i].size(), EntryKeyLength(entry));
+    KeyEntry decoded;
+    ASSERT_TRUE(DecodeKeyEntry(entry, LargestEntrySize, decoded));
+    ASSERT_EQ(static_cast<int32_t>(i) * 1000, decoded.location);
+    ASSERT_EQ(keys[i], decoded.key);
   }
-  EXPECT_EQ(0, reader.Next(entry));
+  EXPECT_FALSE(reader.Next(entry).Failed());
   EXPECT_EQ(nullptr, entry);
 
-  // A file cut short anywhere, also inside an entry, is refused, never read past.
+  // A file cut short anywhere, also inside an entry, is refused, never read past, and
+  // reported as the system's own read-beyond-end error, not as an errno.
   for (int32_t cut : {1, 3, run.RunFileSize / 2}) {
     std::filesystem::resize_file(bench.RunFile(1), static_cast<uintmax_t>(run.RunFileSize - cut));
     RunFileReader shortReader(run);
     ASSERT_EQ(0, shortReader.Open(bench.fake.fileSystem));
-    ErrorCode code = 0;
-    while (code == 0) {
-      code = shortReader.Next(entry);
-      if (code == 0) {
+    RunFileFault fault;
+    while (!fault.Failed()) {
+      fault = shortReader.Next(entry);
+      if (!fault.Failed()) {
         ASSERT_NE(nullptr, entry) << "the run ended early without an error";
       }
     }
-    EXPECT_EQ(ReadBeyondEndError, code);
+    EXPECT_TRUE(fault.shortFile);
+    EXPECT_EQ(0, fault.systemError);
+    EXPECT_EQ(100, fault.ReportedNumber());
   }
 }
 

@@ -87,8 +87,8 @@ TEST(SortProperty, TextOutputIsTheStableOrderOfTheKeptRecords) {
     std::string output = bench.Sort();
     ASSERT_FALSE(HasFailure()) << bench.Console();
     std::vector<std::string> expected =
-        bench.ExpectedOrder(records, static_cast<size_t>(bench.state.RecordsRead));
-    ASSERT_EQ(JoinDos(expected), output) << "passes " << bench.state.PassNumber;
+        bench.ExpectedOrder(records, static_cast<size_t>(bench.state.Totals.RecordsRead));
+    ASSERT_EQ(JoinDos(expected), output) << "passes " << bench.state.Totals.PassNumber;
     for (int pass = 1; pass <= 10; ++pass) ASSERT_FALSE(PathExists(bench.RunFile(pass)));
   }
 }

@@ -1,6 +1,8 @@
 #include "text/text_reader.h"
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,26 @@ TEST(TextReader, FailureAfterACarriageReturnBelongsToTheNextRead) {
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.Error(), EIO);
   EXPECT_EQ(reader.ReadLine(line), EIO);
+}
+
+// The rule the merge's record copier shares with the reader, on a piece of the input
+// that may stop anywhere.
+TEST(RecordTextLength, StopsAtTheFirstCarriageReturnOrCtrlZ) {
+  struct Case {
+    std::string bytes;
+    size_t length;
+    bool ended;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, false},          {"abc", 3, false},         {"abc\r\nd", 3, true},
+      {"\r", 0, true},          {"ab\x1A" "c\r", 2, true}, {"a\r\x1A", 1, true},
+      {"a\nb", 3, false},      {"\x1A", 0, true},
+  };
+  for (const Case& c : cases) {
+    bool ended = !c.ended;
+    EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), c.bytes.size(), ended)) << c.bytes;
+    EXPECT_EQ(c.ended, ended) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The KeyEntry and KeyOrder. A KeyEntry is the unit that is stored, sorted, spilled,
+// merged and written by /KEYS: the RecordLocation (4 bytes, low byte first), the key
+// length n (1 byte) and the n key bytes, with nothing between entries. KeyOrder
+// compares the keys as unsigned bytes, a key that is a prefix of another first, and
+// identical keys by the smaller RecordLocation, so no two entries of one input tie.
+// Fast paths may compare packed key words first; on a tie they fall back to
+// CompareKeyEntriesAfter, which decides by the rest of the key, the length and then
+// the location.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/coding.h"
+
+namespace qdx {
+
+constexpr size_t KeyEntryKeyOffset = 5;
+constexpr int32_t KeyEntryOverhead = static_cast<int32_t>(KeyEntryKeyOffset);
+constexpr int32_t LargestEntrySize = KeyEntryOverhead + 255;
+
+// A decoded KeyEntry: a view of the bytes it was decoded from.
+struct KeyEntry {
+  int32_t location = 0;  // the RecordLocation
+  std::string_view key;
+
+  size_t Size() const { return KeyEntryKeyOffset + key.size(); }
+};
+
+inline int32_t EntryLocation(const uint8_t* entry) {
+  return static_cast<int32_t>(DecodeFixed32LE(entry));
+}
+inline uint8_t EntryKeyLength(const uint8_t* entry) { return entry[4]; }
+inline size_t EntrySize(const uint8_t* entry) { return KeyEntryKeyOffset + entry[4]; }
+
+// Writes the entry (location, the `length` bytes at `key`) at `out`, which has room for
+// length + 5 bytes; returns the entry's size.
+inline size_t EncodeKeyEntry(uint8_t* out, int32_t location, const uint8_t* key, uint8_t length) {
+  PutFixed32LE(out, static_cast<uint32_t>(location));
+  out[4] = length;
+  std::memcpy(out + KeyEntryKeyOffset, key, length);
+  return KeyEntryKeyOffset + length;
+}
+
+// Decodes the entry at the start of the `available` bytes at `bytes`. False, leaving
+// `entry` as it was, when they hold less than a whole entry: a cut entry is refused.
+inline bool DecodeKeyEntry(const uint8_t* bytes, size_t available, KeyEntry& entry) {
+  if (available < KeyEntryKeyOffset || available < EntrySize(bytes)) return false;
+  entry.location = EntryLocation(bytes);
+  entry.key = std::string_view(reinterpret_cast<const char*>(bytes + KeyEntryKeyOffset),
+                               EntryKeyLength(bytes));
+  return true;
+}
+
+// Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
+inline uint64_t LoadKeyWord(const uint8_t* bytes) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[i];
+  return word;
+}
+
+// Key bytes `from` to `from` + 7 as by LoadKeyWord, those past the key's `length` as 0.
+// Never reads past the key. Packed words of two keys that are equal say only that the
+// keys agree in those of the bytes that both have.
+inline uint64_t PackKeyWord(const uint8_t* key, size_t length, size_t from) {
+  if (from + 8 <= length) return LoadKeyWord(key + from);
+  uint64_t word = 0;
+  for (size_t i = from; i < from + 8; ++i) word = (word << 8) | (i < length ? key[i] : 0);
+  return word;
+}
+
+// Compares `count` unsigned bytes: negative, 0 or positive.
+inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t count) {
+  for (; count >= 8; count -= 8, first += 8, second += 8) {
+    uint64_t a = LoadKeyWord(first), b = LoadKeyWord(second);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  for (; count > 0; --count, ++first, ++second) {
+    if (*first != *second) return *first < *second ? -1 : 1;
+  }
+  return 0;
+}
+
+// KeyOrder of two whole entries whose keys agree in their first min(lengths, `skipped`)
+// bytes (0 for any two entries): negative, 0 or positive. Only the key bytes after the
+// skipped ones are read; 0 only for entries of equal keys and equal locations.
+inline int CompareKeyEntriesAfter(const uint8_t* first, const uint8_t* second, size_t skipped) {
+  size_t firstLength = EntryKeyLength(first), secondLength = EntryKeyLength(second);
+  size_t common = firstLength < secondLength ? firstLength : secondLength;
+  if (common > skipped) {
+    int order = CompareKeyBytes(first + KeyEntryKeyOffset + skipped,
+                                second + KeyEntryKeyOffset + skipped, common - skipped);
+    if (order != 0) return order;
+  }
+  if (firstLength != secondLength) return firstLength < secondLength ? -1 : 1;
+  uint32_t firstLocation = DecodeFixed32LE(first), secondLocation = DecodeFixed32LE(second);
+  if (firstLocation != secondLocation) return firstLocation < secondLocation ? -1 : 1;
+  return 0;
+}
+
+// KeyOrder of two whole entries: negative, 0 or positive.
+inline int CompareKeyEntries(const uint8_t* first, const uint8_t* second) {
+  return CompareKeyEntriesAfter(first, second, 0);
+}
+
+// KeyOrder as a strict weak order over pointers to whole entries.
+struct KeyOrder {
+  bool operator()(const uint8_t* first, const uint8_t* second) const {
+    return CompareKeyEntries(first, second) < 0;
+  }
+};
+
+}  // namespace qdx
