@@ -32,8 +32,8 @@ std::string Hex(std::string_view bytes) {
   return text;
 }
 
-// `count` copies of the hexadecimal byte list `unit`: Repeat("01 00", 2) is "01 00 01 00".
-std::string Repeat(const std::string& unit, size_t count) {
+// `count` copies of the hexadecimal byte list `unit`: RepeatHex("01 00", 2) is "01 00 01 00".
+std::string RepeatHex(const std::string& unit, size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {
     if (i != 0) text += ' ';
@@ -76,11 +76,11 @@ TEST(BuildInternalKey, ModeThreeSplitsTheTextIntoLongestElements) {
       {"Cc", KeyBuildResult::Ok, "03 03 00 01 00"},
       {"-'", KeyBuildResult::NothingWeighs, ""},
       {"xyz", KeyBuildResult::NothingWeighs, ""},
-      {std::string(127, 'a'), KeyBuildResult::Ok, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      {std::string(127, 'a'), KeyBuildResult::Ok, RepeatHex("01", 127) + " 00 " + RepeatHex("00", 127)},
       // 128 elements: the separator stays, the last two secondary bytes are cut.
-      {std::string(128, 'a'), KeyBuildResult::Truncated, Repeat("01", 128) + " 00 " + Repeat("00", 126)},
+      {std::string(128, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 128) + " 00 " + RepeatHex("00", 126)},
       {std::string("A") + std::string(127, 'a'), KeyBuildResult::Truncated,
-       Repeat("01", 128) + " 00 01 " + Repeat("00", 125)},
+       RepeatHex("01", 128) + " 00 01 " + RepeatHex("00", 125)},
   });
 }
 
@@ -91,8 +91,8 @@ TEST(BuildInternalKey, ModeOneUsesOnePrimaryByteACharacter) {
       {"cab", KeyBuildResult::Ok, "03 01 02"},
       {"a-b?", KeyBuildResult::Ok, "01 02"},
       {"-?", KeyBuildResult::NothingWeighs, ""},
-      {std::string(255, 'c'), KeyBuildResult::Ok, Repeat("03", 255)},
-      {std::string(300, 'c'), KeyBuildResult::Truncated, Repeat("03", 255)},
+      {std::string(255, 'c'), KeyBuildResult::Ok, RepeatHex("03", 255)},
+      {std::string(300, 'c'), KeyBuildResult::Truncated, RepeatHex("03", 255)},
   });
 }
 
@@ -102,12 +102,12 @@ TEST(BuildInternalKey, ModeTwoAppendsTheSecondaryBytes) {
   ExpectKeys(table, {
       {"Ab", KeyBuildResult::Ok, "01 02 00 01 00"},
       {"x", KeyBuildResult::NothingWeighs, ""},
-      {std::string(127, 'a'), KeyBuildResult::Ok, Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+      {std::string(127, 'a'), KeyBuildResult::Ok, RepeatHex("01", 127) + " 00 " + RepeatHex("00", 127)},
       // The 128th contributing character is dropped from both parts.
       {std::string("A") + std::string(127, 'a'), KeyBuildResult::Truncated,
-       Repeat("01", 127) + " 00 01 " + Repeat("00", 126)},
+       RepeatHex("01", 127) + " 00 01 " + RepeatHex("00", 126)},
       {std::string(127, 'a') + "B", KeyBuildResult::Truncated,
-       Repeat("01", 127) + " 00 " + Repeat("00", 127)},
+       RepeatHex("01", 127) + " 00 " + RepeatHex("00", 127)},
   });
 }
 
@@ -117,10 +117,10 @@ TEST(BuildInternalKey, ModeThreeWithoutSecondaryCutsAt255Bytes) {
   ASSERT_FALSE(table.engine.Table().HasSecondary);
   ExpectKeys(table, {
       {"ach", KeyBuildResult::Ok, "01 03"},
-      {std::string(255, 'a'), KeyBuildResult::Ok, Repeat("01", 255)},
-      {std::string(256, 'a'), KeyBuildResult::Truncated, Repeat("01", 255)},
+      {std::string(255, 'a'), KeyBuildResult::Ok, RepeatHex("01", 255)},
+      {std::string(256, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 255)},
       // Far more elements than a part holds: still cut, nothing written past it.
-      {std::string(2000, 'a'), KeyBuildResult::Truncated, Repeat("01", 255)},
+      {std::string(2000, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 255)},
   });
 }
 
@@ -150,7 +150,7 @@ TEST(BuildInternalKey, ModeThreeWithWidePrimaryWeights) {
     // separator nor a secondary byte remains.
     ExpectKeys(table, {
         {"A", KeyBuildResult::Ok, withBraces ? "00 42 00 00" : "00 42"},
-        {std::string(200, '\xff'), KeyBuildResult::Truncated, Repeat("01 00", 127) + " 01"},
+        {std::string(200, '\xff'), KeyBuildResult::Truncated, RepeatHex("01 00", 127) + " 01"},
     });
   }
 }

@@ -22,7 +22,7 @@ TEST(Merge, EqualKeysKeepInputOrderWithinAndAcrossPasses) {
   SortBench bench(SorterMemoryReserve + 260 + 3 * 6 - 1);
   bench.control.KeyField.FieldLength = 1;
   std::vector<std::string> records = {"b1", "a2", "b3", "a4", "a5", "b6", "a7", "c8", "b9", "a10"};
-  bench.SetInput(JoinDos(records));
+  bench.SetInput(DosText(records));
   EXPECT_EQ(DosText({"a2", "a4", "a5", "a7", "a10", "b1", "b3", "b6", "b9", "c8"}), bench.Sort());
   EXPECT_EQ(3, bench.state.RunCount());
 }
@@ -42,9 +42,9 @@ TEST(Merge, HeadsThatShareLongStartsAreOrderedByTheirWholeKeys) {
   }
   SortBench bench(SorterMemoryReserve + 2000);
   bench.control.KeyField.FieldLength = 40;
-  bench.SetInput(JoinDos(records));
+  bench.SetInput(DosText(records));
   std::vector<std::string> expected = bench.ExpectedOrder(records);
-  EXPECT_EQ(JoinDos(expected), bench.Sort());
+  EXPECT_EQ(DosText(expected), bench.Sort());
   EXPECT_GE(bench.state.RunCount(), 3);
 }
 
@@ -56,8 +56,8 @@ TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
     SCOPED_TRACE(keyMemory);
     SortBench bench(SorterMemoryReserve + keyMemory);
     bench.control.KeepKeylessRecords = true;
-    bench.SetInput(JoinDos(records));
-    std::string expected = JoinDos({"", std::string("\0\0", 2), "A", "\x7F", "\x7F\xFF", "\x80",
+    bench.SetInput(DosText(records));
+    std::string expected = DosText({"", std::string("\0\0", 2), "A", "\x7F", "\x7F\xFF", "\x80",
                                     ff.substr(1), ff + "1", ff + "2", ff + "3"});
     EXPECT_EQ(expected, bench.Sort());
     EXPECT_EQ("\nRecords written into the output file: 10\n", bench.Console());
@@ -153,7 +153,7 @@ TEST(Merge, ReopeningFailuresAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SortBench bench(SorterMemoryReserve + SmallKeyMemory);
-    bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
+    bench.SetInput(DosText({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
     ASSERT_EQ(1, bench.state.RunCount());
     bench.fake.fileSystem.FailOpen(c.runFile ? bench.RunFile(1) : bench.InputName(), c.error);
@@ -199,7 +199,7 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
     SCOPED_TRACE(c.name);
     SortBench bench(SorterMemoryReserve + SmallKeyMemory);
     bench.settings.KeysOutput = c.keys;
-    bench.SetInput(JoinDos({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
+    bench.SetInput(DosText({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
     ASSERT_EQ(1, bench.state.RunCount());
     c.fault(bench);

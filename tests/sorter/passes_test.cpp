@@ -27,7 +27,7 @@ TEST(Passes, TranscriptOfPassesEndedByTheKeyMemory) {
   // 600 bytes of key memory hold four entries of 105 bytes: 600 - 4 * 105 < 260.
   SortBench bench(SorterMemoryReserve + 600);
   std::vector<std::string> records = FallingRecords(9, 100);
-  bench.SetInput(JoinDos(records));
+  bench.SetInput(DosText(records));
   ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
   EXPECT_EQ(
       "\nProcessing the file of records to be sorted ...\n"
@@ -69,7 +69,7 @@ TEST(Passes, PassesRunFilesAndMergedOutput) {
     SCOPED_TRACE(c.name);
     SortBench bench(SorterMemoryReserve + c.keyMemory);
     std::vector<std::string> records = FallingRecords(c.records, c.length);
-    bench.SetInput(JoinDos(records));
+    bench.SetInput(DosText(records));
     ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
     const int passes = static_cast<int>(c.keysPerPass.size());
     EXPECT_EQ(passes, bench.state.Totals.PassNumber);
@@ -84,7 +84,7 @@ TEST(Passes, PassesRunFilesAndMergedOutput) {
 
     bench.fake.consoleSink.Clear();
     ASSERT_EQ(0, bench.Merge()) << bench.Console();
-    EXPECT_EQ(JoinDos(bench.ExpectedOrder(records)), ReadFile(bench.settings.OutputFileName.typed));
+    EXPECT_EQ(DosText(bench.ExpectedOrder(records)), ReadFile(bench.settings.OutputFileName.typed));
     for (int pass = 1; pass < passes; ++pass) EXPECT_FALSE(PathExists(bench.RunFile(pass)));
   }
 }
@@ -93,7 +93,7 @@ TEST(Passes, ElevenPassesAtMostAndOnlyTheRecordsReadAreWritten) {
   SortBench bench;
   const int readable = 11 * MaxKeysPerPass;  // 180,213
   std::vector<std::string> records = FallingRecords(readable + 1, 8);
-  bench.SetInput(JoinDos(records));
+  bench.SetInput(DosText(records));
   ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
   EXPECT_EQ(11, bench.state.Totals.PassNumber);
   EXPECT_EQ(10, bench.state.RunCount());
@@ -108,7 +108,7 @@ TEST(Passes, ElevenPassesAtMostAndOnlyTheRecordsReadAreWritten) {
   bench.fake.consoleSink.Clear();
   ASSERT_EQ(0, bench.Merge());
   EXPECT_EQ("\nRecords written into the output file: 180213\n", bench.Console());
-  EXPECT_EQ(JoinDos(bench.ExpectedOrder(records, readable)),
+  EXPECT_EQ(DosText(bench.ExpectedOrder(records, readable)),
             ReadFile(bench.settings.OutputFileName.typed));
 }
 

@@ -112,11 +112,4 @@ class SortBench {
   SortState state;
 };
 
-// Lines joined with CR LF, each ended.
-inline std::string JoinDos(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 }  // namespace qdx::test

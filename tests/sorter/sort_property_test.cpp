@@ -80,7 +80,7 @@ TEST(SortProperty, TextOutputIsTheStableOrderOfTheKeptRecords) {
     bench.control.ReverseKeys = random() % 4 == 0;
     std::vector<std::string> records(random() % 300);
     for (std::string& record : records) record = RandomRecord(random);
-    std::string input = JoinDos(records);
+    std::string input = DosText(records);
     if (!input.empty() && random() % 3 == 0) input.resize(input.size() - 2);  // no last line end
     bench.SetInput(input);
 
@@ -88,7 +88,7 @@ TEST(SortProperty, TextOutputIsTheStableOrderOfTheKeptRecords) {
     ASSERT_FALSE(HasFailure()) << bench.Console();
     std::vector<std::string> expected =
         bench.ExpectedOrder(records, static_cast<size_t>(bench.state.Totals.RecordsRead));
-    ASSERT_EQ(JoinDos(expected), output) << "passes " << bench.state.Totals.PassNumber;
+    ASSERT_EQ(DosText(expected), output) << "passes " << bench.state.Totals.PassNumber;
     for (int pass = 1; pass <= 10; ++pass) ASSERT_FALSE(PathExists(bench.RunFile(pass)));
   }
 }
