@@ -136,8 +136,8 @@ InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileN
   std::memcpy(table_.Signature, InternalFormSignature, SignatureSize);
   // One reading gives both stamps, so a save at midnight cannot mix two days.
   const DateTime now = clock_.Now();
-  PutStamp(table_.CompileDate, now.month, '/', now.day, now.year);
-  PutStamp(table_.CompileTime, now.hour, ':', now.minute, now.second);
+  PutStamp(table_.CompileDate, now.Month, '/', now.Day, now.Year);
+  PutStamp(table_.CompileTime, now.Hour, ':', now.Minute, now.Second);
 
   std::unique_ptr<File> file;
   if (fileSystem_.Create(fileName, CreateMode::Replace, file) != 0) {

@@ -11,15 +11,15 @@ constexpr size_t MaxKeyLength = 255;
 constexpr uint8_t KeySeparator = 0x00;
 
 struct InternalKey {
-  uint8_t length = 0;
-  uint8_t bytes[MaxKeyLength];
+  uint8_t Length = 0;
+  uint8_t Bytes[MaxKeyLength];
 
   std::string_view View() const {
-    return std::string_view(reinterpret_cast<const char*>(bytes), length);
+    return std::string_view(reinterpret_cast<const char*>(Bytes), Length);
   }
   void Assign(std::string_view text) {
-    length = static_cast<uint8_t>(text.size() > MaxKeyLength ? MaxKeyLength : text.size());
-    std::memcpy(bytes, text.data(), length);
+    Length = static_cast<uint8_t>(text.size() > MaxKeyLength ? MaxKeyLength : text.size());
+    std::memcpy(Bytes, text.data(), Length);
   }
 };
 

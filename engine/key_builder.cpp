@@ -64,16 +64,16 @@ KeyBuildResult BuildByCharacter(const CollatingTable& table, const uint8_t* text
     k += contributes & room;
   }
   if (k == 0) {
-    key.length = 0;
+    key.Length = 0;
     return KeyBuildResult::NothingWeighs;
   }
-  std::memcpy(key.bytes, primary, k);
+  std::memcpy(key.Bytes, primary, k);
   if constexpr (WithSecondary) {
-    key.bytes[k] = KeySeparator;
-    std::memcpy(key.bytes + k + 1, secondary, k);
+    key.Bytes[k] = KeySeparator;
+    std::memcpy(key.Bytes + k + 1, secondary, k);
     k = 2 * k + 1;
   }
-  key.length = static_cast<uint8_t>(k);
+  key.Length = static_cast<uint8_t>(k);
   return dropped ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 
@@ -98,7 +98,7 @@ template <bool WithSecondary>
 KeyBuildResult FinishElementKey(uint8_t* primary, size_t primaryLength, const uint8_t* secondary,
                          size_t secondaryLength, KeyBuildResult result, InternalKey& key) {
   if (primaryLength == 0) {
-    key.length = 0;
+    key.Length = 0;
     return KeyBuildResult::NothingWeighs;
   }
   if constexpr (WithSecondary) primary[primaryLength++] = KeySeparator;
@@ -106,9 +106,9 @@ KeyBuildResult FinishElementKey(uint8_t* primary, size_t primaryLength, const ui
   if (total > MaxKeyLength) result = KeyBuildResult::Truncated;
   size_t fromPrimary = primaryLength < MaxKeyLength ? primaryLength : MaxKeyLength;
   size_t fromSecondary = total > MaxKeyLength ? MaxKeyLength - fromPrimary : secondaryLength;
-  std::memcpy(key.bytes, primary, fromPrimary);
-  std::memcpy(key.bytes + fromPrimary, secondary, fromSecondary);
-  key.length = static_cast<uint8_t>(fromPrimary + fromSecondary);
+  std::memcpy(key.Bytes, primary, fromPrimary);
+  std::memcpy(key.Bytes + fromPrimary, secondary, fromSecondary);
+  key.Length = static_cast<uint8_t>(fromPrimary + fromSecondary);
   return result;
 }
 
@@ -121,7 +121,7 @@ KeyBuildResult BuildByElement(const uint8_t* nodeBlock, const uint8_t* text, siz
   size_t primaryLength = 0;
   size_t secondaryLength = 0;
   if (nodeBlock == nullptr) {
-    key.length = 0;
+    key.Length = 0;
     return KeyBuildResult::NothingWeighs;
   }
   KeyBuildResult result = KeyBuildResult::Ok;
@@ -268,22 +268,22 @@ KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& sho
   packed[k] = single;
   k += (single >> 1) & start;
   if (k == 0) {
-    key.length = 0;
+    key.Length = 0;
     return KeyBuildResult::NothingWeighs;
   }
   std::memset(packed + k, 0, 8 * sizeof(uint32_t));
   const size_t total = WithSecondary ? 2 * k + 1 : k;
   if (total + 7 <= MaxKeyLength) {
-    WriteNarrowKey<WithSecondary>(packed, k, key.bytes);
-    key.length = static_cast<uint8_t>(total);
+    WriteNarrowKey<WithSecondary>(packed, k, key.Bytes);
+    key.Length = static_cast<uint8_t>(total);
     return KeyBuildResult::Ok;
   }
   // A long key: built aside and cut to what the key holds.
   uint8_t parts[2 * MaxKeyLength + 16];
   WriteNarrowKey<WithSecondary>(packed, k, parts);
   const size_t length = total < MaxKeyLength ? total : MaxKeyLength;
-  std::memcpy(key.bytes, parts, length);
-  key.length = static_cast<uint8_t>(length);
+  std::memcpy(key.Bytes, parts, length);
+  key.Length = static_cast<uint8_t>(length);
   return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 

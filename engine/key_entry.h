@@ -23,10 +23,10 @@ constexpr int32_t LargestEntrySize = KeyEntryOverhead + 255;
 
 // A decoded KeyEntry: a view of the bytes it was decoded from.
 struct KeyEntry {
-  int32_t location = 0;  // the RecordLocation
-  std::string_view key;
+  int32_t Location = 0;  // the RecordLocation
+  std::string_view Key;
 
-  size_t Size() const { return KeyEntryKeyOffset + key.size(); }
+  size_t Size() const { return KeyEntryKeyOffset + Key.size(); }
 };
 
 inline int32_t EntryLocation(const uint8_t* entry) {
@@ -48,8 +48,8 @@ inline size_t EncodeKeyEntry(uint8_t* out, int32_t location, const uint8_t* key,
 // `entry` as it was, when they hold less than a whole entry: a cut entry is refused.
 inline bool DecodeKeyEntry(const uint8_t* bytes, size_t available, KeyEntry& entry) {
   if (available < KeyEntryKeyOffset || available < EntrySize(bytes)) return false;
-  entry.location = EntryLocation(bytes);
-  entry.key = std::string_view(reinterpret_cast<const char*>(bytes + KeyEntryKeyOffset),
+  entry.Location = EntryLocation(bytes);
+  entry.Key = std::string_view(reinterpret_cast<const char*>(bytes + KeyEntryKeyOffset),
                                EntryKeyLength(bytes));
   return true;
 }

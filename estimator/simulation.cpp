@@ -22,7 +22,7 @@ class StatisticsGatherer : public PassHandler {
       ++statistics_.NullKeyRecords;
     }
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
-    int16_t keyLength = key.length;
+    int16_t keyLength = key.Length;
     statistics_.TotalRecordLength += length;
     statistics_.MinKeyLength = std::min(statistics_.MinKeyLength, keyLength);
     statistics_.MaxKeyLength = std::max(statistics_.MaxKeyLength, keyLength);

@@ -75,7 +75,7 @@ class ControlFileReader {
 
  private:
   [[noreturn]] void Fail(std::string_view message) {
-    console_.WriteLine(std::string(message) + controlFile_.shown + ".");
+    console_.WriteLine(std::string(message) + controlFile_.Shown + ".");
     EndProgram(1);
   }
   void Report(std::string_view message, const std::string& line) {
@@ -106,7 +106,7 @@ void ControlFileReader::Read() {
   console_.EndLine();
   console_.WriteLine("Reading the control file ...");
   std::unique_ptr<File> file;
-  if (fileSystem_.OpenRead(controlFile_.typed, file) != 0) Fail("Can't open control file ");
+  if (fileSystem_.OpenRead(controlFile_.Typed, file) != 0) Fail("Can't open control file ");
 
   settings_.SequenceFileName.clear();
   settings_.KeyField.LeftDelimiterSet = false;

@@ -4,8 +4,8 @@ namespace qdx {
 
 UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength) {
   UserFileName name;
-  name.typed = std::string(argument.substr(0, fieldLength));
-  name.shown = UpperCased(name.typed);
+  name.Typed = std::string(argument.substr(0, fieldLength));
+  name.Shown = UpperCased(name.Typed);
   return name;
 }
 

@@ -15,8 +15,8 @@ constexpr size_t TempDirectoryLength = 67;
 
 // A name as typed (cut to its field) and the upper-case form the messages show.
 struct UserFileName {
-  std::string typed;
-  std::string shown;
+  std::string Typed;  // as given, opened as it is
+  std::string Shown;  // in upper case, for messages
 };
 UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength = FileNameLength);
 

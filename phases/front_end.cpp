@@ -27,9 +27,9 @@ void ShowUsageText(Console& console, std::string_view title, std::span<const std
 
 UserFileName RequireExistingFile(Platform& platform, size_t index, std::string_view message) {
   UserFileName name = MakeUserFileName(platform.arguments.at(index));
-  if (FileExists(platform.fileSystem, name.typed)) return name;
+  if (FileExists(platform.fileSystem, name.Typed)) return name;
   std::string line(message);
-  line += name.shown;
+  line += name.Shown;
   line += '.';
   platform.console.WriteLine(line);
   EndProgram(1);

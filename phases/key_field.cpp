@@ -42,7 +42,7 @@ KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& k
     case KeyBuildResult::EmptyText:
     case KeyBuildResult::NothingWeighs:
       if (!settings_.KeepKeylessRecords) return KeyOutcome::KeyEmptyDiscarded;
-      key.length = 0;
+      key.Length = 0;
       return KeyOutcome::KeyEmptyKept;
     case KeyBuildResult::NotLoaded:
       // The line end closes the record counter line that the pass loop keeps open.
@@ -50,7 +50,7 @@ KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& k
       console_.WriteLine("An arbitrary collating sequence has not been loaded.");
       EndProgram(1);
   }
-  if (settings_.ReverseKeys) std::reverse(key.bytes, key.bytes + key.length);
+  if (settings_.ReverseKeys) std::reverse(key.Bytes, key.Bytes + key.Length);
   return outcome;
 }
 

@@ -32,7 +32,7 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
     } else {
       if (outcome == KeyOutcome::KeyTruncated) ++totals.KeysTruncated;
       ++keys;
-      room -= key.length + KeyEntryOverhead;
+      room -= key.Length + KeyEntryOverhead;
     }
     // The room is tested after every record, kept or not: a budget already below the
     // largest entry ends the pass after its first record either way.
@@ -74,8 +74,8 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
   console.EndLine();
   console.WriteLine("Processing the file of records to be sorted ...");
   std::unique_ptr<File> file;
-  if (platform.fileSystem.OpenRead(inputFile.typed, file) != 0) {
-    console.WriteLine("Unable to open file " + inputFile.shown + ".");
+  if (platform.fileSystem.OpenRead(inputFile.Typed, file) != 0) {
+    console.WriteLine("Unable to open file " + inputFile.Shown + ".");
     EndProgram(1);
   }
   return file;

@@ -51,7 +51,7 @@ void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
       console.WriteLine("Insufficient memory to store the arbitrary collating sequence.");
       EndProgram(1);
     case InternalFormLoadError::HeapOverflow:
-      RuntimeError(console, HeapOverflowError, "LoadInternalForm");
+      RuntimeError(console, RuntimeErrorNumber::HeapOverflow, "LoadInternalForm");
     case InternalFormLoadError::CannotOpen:
     case InternalFormLoadError::ReadFailed:
     case InternalFormLoadError::CloseFailed:

@@ -78,7 +78,7 @@ void WriteSequenceError(Console& console, SequenceError error, std::string_view 
 void EndWithSequenceError(Console& console, SequenceError error, std::string_view shownName,
                           int16_t lineNumber, std::string_view lineText) {
   if (error == SequenceError::HeapOverflow) {
-    RuntimeError(console, HeapOverflowError, "CompileSequence");
+    RuntimeError(console, RuntimeErrorNumber::HeapOverflow, "CompileSequence");
   }
   WriteSequenceError(console, error, shownName, lineNumber, lineText);
   EndProgram(1);

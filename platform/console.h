@@ -17,26 +17,6 @@ class TextSink {
   virtual bool IsTerminal() const { return false; }
 };
 
-// Collects what is written; for tests.
-class StringSink : public TextSink {
- public:
-  explicit StringSink(bool terminal = false) : terminal_(terminal) {}
-  int Write(std::string_view bytes) override {
-    if (failWith_ != 0) return failWith_;
-    text_.append(bytes);
-    return 0;
-  }
-  bool IsTerminal() const override { return terminal_; }
-  const std::string& Text() const { return text_; }
-  void Clear() { text_.clear(); }
-  void FailWith(int error) { failWith_ = error; }
-
- private:
-  bool terminal_;
-  int failWith_ = 0;
-  std::string text_;
-};
-
 // Console text. Bytes are written as given. A failing write ends the program with the
 // system's error number as its exit code: there is nowhere left to report it.
 //

@@ -233,13 +233,13 @@ DateTime PosixClock::Now() {
   struct tm local;
   ::localtime_r(&now.tv_sec, &local);
   DateTime result;
-  result.year = local.tm_year + 1900;
-  result.month = local.tm_mon + 1;
-  result.day = local.tm_mday;
-  result.hour = local.tm_hour;
-  result.minute = local.tm_min;
-  result.second = local.tm_sec;
-  result.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  result.Year = local.tm_year + 1900;
+  result.Month = local.tm_mon + 1;
+  result.Day = local.tm_mday;
+  result.Hour = local.tm_hour;
+  result.Minute = local.tm_min;
+  result.Second = local.tm_sec;
+  result.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
   return result;
 }
 

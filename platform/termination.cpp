@@ -8,6 +8,10 @@ namespace qdx {
 
 void EndProgram(int code) { throw ProgramExit{code}; }
 
+void RuntimeError(Console& console, RuntimeErrorNumber number, std::string_view place) {
+  RuntimeError(console, static_cast<int>(number), place);
+}
+
 void RuntimeError(Console& console, int code, std::string_view place) {
   if (!console.AtLineStart()) console.EndLine();
   std::string line = "Runtime error " + std::to_string(code) + " at ";
@@ -22,15 +26,15 @@ int RunProgram(Console& console, const std::function<void()>& program) {
     program();
     return 0;
   } catch (const ProgramExit& exit) {
-    return exit.code;
+    return exit.Code;
   } catch (const std::bad_alloc&) {
     try {
-      RuntimeError(console, HeapOverflowError, "allocation");
+      RuntimeError(console, RuntimeErrorNumber::HeapOverflow, "allocation");
     } catch (const ProgramExit& exit) {
-      return exit.code;
+      return exit.Code;
     }
   }
-  return HeapOverflowError;
+  return static_cast<int>(RuntimeErrorNumber::HeapOverflow);
 }
 
 }  // namespace qdx

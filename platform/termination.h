@@ -11,17 +11,27 @@ namespace qdx {
 class Console;
 
 struct ProgramExit {
-  int code;
+  int Code;
 };
 
 // Ends the program with `code`.
 [[noreturn]] void EndProgram(int code);
 
-// The run-time error report: "Runtime error N at PLACE." on a line of its own, then
-// exit code N (203 exhausted memory, 200 division by zero, errno for a file operation).
-[[noreturn]] void RuntimeError(Console& console, int code, std::string_view place);
+// The system's own run-time error numbers. The report shows them as it shows the
+// operating system's error numbers, but they travel in a type of their own and are
+// never taken for one.
+enum class RuntimeErrorNumber : int {
+  // A read cut short by the end of the file, the old system's "disk read error".
+  ReadBeyondEnd = 100,
+  // The heap could not give a block.
+  HeapOverflow = 203,
+};
 
-constexpr int HeapOverflowError = 203;
+// The run-time error report: "Runtime error N at PLACE." on a line of its own, then
+// exit code N: the error number of a failed operation of the system, or one of the
+// system's own numbers.
+[[noreturn]] void RuntimeError(Console& console, int systemError, std::string_view place);
+[[noreturn]] void RuntimeError(Console& console, RuntimeErrorNumber number, std::string_view place);
 
 // Runs `program` and returns its exit code: 0 when it returns, the code of a
 // ProgramExit otherwise.

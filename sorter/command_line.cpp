@@ -54,15 +54,15 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   settings.InputFileName = RequireExistingFile(platform, 1, "Can't find input file ");
   UserFileName& directory = settings.TempDirectory;
   directory = MakeUserFileName(platform.arguments[2], TempDirectoryLength);
-  if (!DirectoryExists(fileSystem, directory.typed)) {
-    Refuse(console, "Invalid directory for temporary files: ", directory.shown);
+  if (!DirectoryExists(fileSystem, directory.Typed)) {
+    Refuse(console, "Invalid directory for temporary files: ", directory.Shown);
   }
   // The separator is kept even when it makes the name one longer than its field: cut
   // back, a directory of the full length would turn every run file name into a
   // sibling of the directory instead of a file in it.
-  if (!directory.typed.ends_with('/')) {
-    directory.typed += '/';
-    directory.shown += '/';
+  if (!directory.Typed.ends_with('/')) {
+    directory.Typed += '/';
+    directory.Shown += '/';
   }
 }
 
@@ -71,7 +71,7 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
 // overwritten unasked.
 bool MayOverwrite(Platform& platform, const UserFileName& output) {
   Console& console = platform.console;
-  console.WriteLine("Output file " + output.shown + " already exists.");
+  console.WriteLine("Output file " + output.Shown + " already exists.");
   console.Write("Do you want to overwrite it? (y/n) ");
   char answer = 'N';
   while (std::optional<char> key = platform.keyboard.ReadKey()) {
@@ -89,11 +89,11 @@ bool MayOverwrite(Platform& platform, const UserFileName& output) {
 // Creates the output file; false, after saying so, when it cannot be created.
 bool CreateOutput(Platform& platform, RunSettings& settings) {
   // Text and key output are both plain bytes here, so one kind of creation serves both.
-  ErrorCode code = platform.fileSystem.Create(settings.OutputFileName.typed, CreateMode::Replace,
+  ErrorCode code = platform.fileSystem.Create(settings.OutputFileName.Typed, CreateMode::Replace,
                                               settings.OutputFile);
   if (code == 0) return true;
   settings.OutputFile.reset();
-  platform.console.WriteLine("Can't open output file " + settings.OutputFileName.shown + ".");
+  platform.console.WriteLine("Can't open output file " + settings.OutputFileName.Shown + ".");
   return false;
 }
 
@@ -110,17 +110,17 @@ UserFileName AskForAnotherName(Platform& platform) {
 void SettleOutputFile(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
-  const std::string& inputName = settings.InputFileName.typed;
+  const std::string& inputName = settings.InputFileName.Typed;
   settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
   while (true) {
     const UserFileName& output = settings.OutputFileName;
     // Full paths are compared whole: cut to the length of a name field, two different
     // files deep in one directory could look like one. Any other name of the input (a
     // link) is refused too, since the output is emptied before the input is read.
-    if (NamesOneFile(fileSystem, inputName, output.typed)) {
-      console.WriteLine("Output file " + output.shown + " is the same as the input file!");
+    if (NamesOneFile(fileSystem, inputName, output.Typed)) {
+      console.WriteLine("Output file " + output.Shown + " is the same as the input file!");
       console.WriteLine("This isn't permitted; the output file must be different from the input file.");
-    } else if (!FileExists(fileSystem, output.typed) || MayOverwrite(platform, output)) {
+    } else if (!FileExists(fileSystem, output.Typed) || MayOverwrite(platform, output)) {
       if (CreateOutput(platform, settings)) return;
     }
     settings.OutputFileName = AskForAnotherName(platform);
@@ -145,18 +145,18 @@ uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
 // that much room (equal is enough); the output file then counts as empty. A space that
 // cannot be told (-1) is below every size and is refused.
 void CheckFreeSpace(Platform& platform, RunSettings& settings) {
-  const int64_t required = static_cast<int64_t>(InputFileSize(platform, settings.InputFileName.typed));
+  const int64_t required = static_cast<int64_t>(InputFileSize(platform, settings.InputFileName.Typed));
   const UserFileName& output = settings.OutputFileName;
-  if (platform.fileSystem.FreeSpace(output.typed) >= required) return;
+  if (platform.fileSystem.FreeSpace(output.Typed) >= required) return;
   Console& console = platform.console;
   // File systems here have no drive letters: the first character of the full path
   // stands in for one.
-  std::string drive = UpperCased(platform.fileSystem.FullPath(output.typed)).substr(0, 1);
+  std::string drive = UpperCased(platform.fileSystem.FullPath(output.Typed)).substr(0, 1);
   console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
   ErrorCode code = settings.OutputFile->Close();
   if (code != 0) RuntimeError(console, code, CheckPlace);
   settings.OutputFile.reset();
-  code = platform.fileSystem.Delete(output.typed);
+  code = platform.fileSystem.Delete(output.Typed);
   if (code != 0) RuntimeError(console, code, CheckPlace);
   EndProgram(1);
 }

@@ -13,8 +13,8 @@ void WritePiece(Console& console, uint16_t value, std::string_view unit) {
 }  // namespace
 
 int32_t SecondsSinceMidnight(const DateTime& time) {
-  return static_cast<int32_t>(time.hour) * 3600 + static_cast<int32_t>(time.minute) * 60 +
-         static_cast<int32_t>(time.second);
+  return static_cast<int32_t>(time.Hour) * 3600 + static_cast<int32_t>(time.Minute) * 60 +
+         static_cast<int32_t>(time.Second);
 }
 
 void ReportElapsedTime(Console& console, int32_t start, int32_t end) {

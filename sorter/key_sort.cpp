@@ -17,7 +17,7 @@ SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
 }
 
 void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key) {
-  size_t size = EncodeKeyEntry(state.KeyMemory + state.KeyMemoryUsed, location, key.bytes, key.length);
+  size_t size = EncodeKeyEntry(state.KeyMemory + state.KeyMemoryUsed, location, key.Bytes, key.Length);
   state.KeyArray.push_back(MakeSortReference(state.KeyMemory, state.KeyMemoryUsed));
   state.KeyMemoryUsed += static_cast<uint32_t>(size);
 }

@@ -42,7 +42,7 @@ inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& 
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
 
 // Writes the KeyEntry (location, key) at the next place of the KeyMemory and appends its
-// reference to the KeyArray. The caller guarantees that key.length + 5 bytes remain.
+// reference to the KeyArray. The caller guarantees that key.Length + 5 bytes remain.
 void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key);
 
 // Puts the KeyArray's references into KeyOrder by the Shell sort with the

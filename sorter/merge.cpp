@@ -22,8 +22,8 @@ constexpr size_t EntryLookahead = 8;
 
 // One source of the merge: a run file, or the last pass's KeyArray in memory.
 struct MergeSource {
-  std::unique_ptr<RunFileReader> run;  // run file sources only
-  size_t position = 0;                 // memory source: the head's reference
+  std::unique_ptr<RunFileReader> Run;  // run file sources only
+  size_t Position = 0;                 // memory source: the head's reference
 };
 
 // Copies records out of the input file by their locations. A record is written whole,
@@ -91,7 +91,7 @@ class RecordCopier {
 
 std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& settings) {
   std::unique_ptr<File> input;
-  ErrorCode code = platform.fileSystem.OpenRead(settings.InputFileName.typed, input);
+  ErrorCode code = platform.fileSystem.OpenRead(settings.InputFileName.Typed, input);
   if (code != 0) FailToReopen(platform.console, code, "the input file.");
   return input;
 }
@@ -105,27 +105,28 @@ struct MergeSet {
 // The next entry of `source` not yet taken, or null once it is exhausted. A run file's
 // entry is valid until the source's next call.
 const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source) {
-  if (source.run) {
+  if (source.Run) {
     const uint8_t* entry = nullptr;
-    RunFileFault fault = source.run->Next(entry);
-    if (fault.Failed()) RuntimeError(console, fault.ReportedNumber(), Place);
+    RunFileFault fault = source.Run->Next(entry);
+    if (fault.ShortFile) RuntimeError(console, RuntimeErrorNumber::ReadBeyondEnd, Place);
+    if (fault.Failed()) RuntimeError(console, fault.SystemError, Place);
     return entry;
   }
   size_t keys = state.KeyArray.size();
-  if (source.position >= keys) return nullptr;
+  if (source.Position >= keys) return nullptr;
   // The last pass's entries are taken in key order from all over the KeyMemory.
-  if (source.position + EntryLookahead < keys) {
-    __builtin_prefetch(state.KeyMemory + state.KeyArray[source.position + EntryLookahead].Entry);
+  if (source.Position + EntryLookahead < keys) {
+    __builtin_prefetch(state.KeyMemory + state.KeyArray[source.Position + EntryLookahead].Entry);
   }
-  return state.KeyMemory + state.KeyArray[source.position++].Entry;
+  return state.KeyMemory + state.KeyArray[source.Position++].Entry;
 }
 
 // The entry that `source` will give after its current head, when it is at hand without
 // reading; null otherwise.
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
-  if (source.run) return source.run->Following();
+  if (source.Run) return source.Run->Following();
   size_t keys = state.KeyArray.size();
-  return source.position < keys ? state.KeyMemory + state.KeyArray[source.position].Entry : nullptr;
+  return source.Position < keys ? state.KeyMemory + state.KeyArray[source.Position].Entry : nullptr;
 }
 
 // Called while the "Records written" line is open.
@@ -144,8 +145,8 @@ MergeSet OpenSources(Platform& platform, const SortState& state) {
   for (size_t k = 0; k < set.sources.size(); ++k) {
     MergeSource& source = set.sources[k];
     if (k < runCount) {
-      source.run = std::make_unique<RunFileReader>(state.Runs[k]);
-      ErrorCode code = source.run->Open(platform.fileSystem);
+      source.Run = std::make_unique<RunFileReader>(state.Runs[k]);
+      ErrorCode code = source.Run->Open(platform.fileSystem);
       if (code != 0) FailToReopenRun(console, code, k + 1);
     }
     const uint8_t* entry = NextEntry(console, state, source);
@@ -160,9 +161,9 @@ MergeSet OpenSources(Platform& platform, const SortState& state) {
 
 void DeleteRunFiles(Platform& platform, const SortState& state, std::vector<MergeSource>& sources) {
   for (size_t k = 0; k < sources.size(); ++k) {
-    if (!sources[k].run) continue;
-    ErrorCode code = sources[k].run->Close();
-    if (code == 0) code = platform.fileSystem.Delete(state.Runs[k].RunFileName.typed);
+    if (!sources[k].Run) continue;
+    ErrorCode code = sources[k].Run->Close();
+    if (code == 0) code = platform.fileSystem.Delete(state.Runs[k].RunFileName.Typed);
     if (code != 0) RuntimeError(platform.console, code, DeletePlace);
   }
 }

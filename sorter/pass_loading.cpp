@@ -64,10 +64,10 @@ class PassLoader : public PassHandler {
 void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
   const int32_t budget = KeyMemoryBudget(heap);
   // The reserve is never given back: it only has to be missing from the heap.
-  if (heap.Allocate(SorterMemoryReserve) == nullptr) RuntimeError(console, HeapOverflowError, Place);
+  if (heap.Allocate(SorterMemoryReserve) == nullptr) RuntimeError(console, RuntimeErrorNumber::HeapOverflow, Place);
   state.KeyMemorySize = budget;
   state.KeyMemory = heap.Allocate(static_cast<size_t>(budget));
-  if (state.KeyMemory == nullptr) RuntimeError(console, HeapOverflowError, Place);
+  if (state.KeyMemory == nullptr) RuntimeError(console, RuntimeErrorNumber::HeapOverflow, Place);
   state.KeyMemoryUsed = 0;
   state.KeyArray.clear();
   state.KeyArray.reserve(MaxKeysPerPass);

@@ -18,7 +18,7 @@ constexpr size_t ReaderLookahead = 4 * 64;
 [[noreturn]] void FailToCreate(Console& console, ErrorCode code, const UserFileName& name) {
   console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
   switch (ClassifyError(code)) {
-    case ErrorClass::NotFound: console.WriteLine("The file name " + name.shown + " is invalid."); break;
+    case ErrorClass::NotFound: console.WriteLine("The file name " + name.Shown + " is invalid."); break;
     case ErrorClass::NoFileHandle: console.WriteLine(TooManyFilesAdvice); break;
     default: break;
   }
@@ -56,10 +56,10 @@ void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
                              const UserFileName& runName) {
   for (const auto& [user, what] : {std::pair{&settings.InputFileName, "input"},
                                    std::pair{&settings.OutputFileName, "output"}}) {
-    if (user->typed.empty()) continue;
-    if (NamesOneFile(platform.fileSystem, runName.typed, user->typed)) {
+    if (user->Typed.empty()) continue;
+    if (NamesOneFile(platform.fileSystem, runName.Typed, user->Typed)) {
       Console& console = platform.console;
-      console.WriteLine("The temporary file " + runName.shown + " would replace the " + what +
+      console.WriteLine("The temporary file " + runName.Shown + " would replace the " + what +
                         " file.");
       console.WriteLine("Choose another directory for temporary files.");
       EndProgram(1);
@@ -71,7 +71,7 @@ void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
 
 UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass) {
   std::string baseName = "QDXSPILL." + std::to_string(pass);
-  return UserFileName{tempDirectory.typed + baseName, tempDirectory.shown + baseName};
+  return UserFileName{tempDirectory.Typed + baseName, tempDirectory.Shown + baseName};
 }
 
 ChunkedWriter::ChunkedWriter(File& file, size_t capacity)
@@ -111,7 +111,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
 
   RefuseToReplaceUserFile(platform, settings, run.RunFileName);
   std::unique_ptr<File> file;
-  ErrorCode code = platform.fileSystem.Create(run.RunFileName.typed, CreateMode::Private, file);
+  ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreate(console, code, run.RunFileName);
 
   int32_t byteCount = 0;
@@ -144,7 +144,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
 }
 
 RunFileReader::RunFileReader(const RunFileInfo& run)
-    : name_(run.RunFileName.typed), buffer_(ReaderCapacity), unread_(run.RunFileSize) {}
+    : name_(run.RunFileName.Typed), buffer_(ReaderCapacity), unread_(run.RunFileSize) {}
 
 ErrorCode RunFileReader::Open(FileSystem& fileSystem) { return fileSystem.OpenRead(name_, file_); }
 

@@ -19,24 +19,13 @@ namespace qdx {
 constexpr std::string_view TooManyFilesAdvice =
     "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
 
-// The system's own run-time error numbers. The run-time error report shows them as it
-// shows the operating system's error numbers, but they are never taken for one.
-enum class RuntimeErrorNumber : int {
-  // A read cut short by the end of the file, the old system's "disk read error".
-  ReadBeyondEnd = 100,
-};
-
 // Why a run file could not be read back: a failed read, or a file that holds fewer
 // bytes than were written to it (or whose last entry is cut).
 struct RunFileFault {
-  ErrorCode systemError = 0;  // the failed read's error number, else 0
-  bool shortFile = false;
+  ErrorCode SystemError = 0;  // the failed read's error number, else 0
+  bool ShortFile = false;
 
-  bool Failed() const { return systemError != 0 || shortFile; }
-  // The number for the run-time error report: the read's error number, or ReadBeyondEnd.
-  int ReportedNumber() const {
-    return shortFile ? static_cast<int>(RuntimeErrorNumber::ReadBeyondEnd) : systemError;
-  }
+  bool Failed() const { return SystemError != 0 || ShortFile; }
 };
 
 // The run file of `pass` in `tempDirectory` (which ends with "/"), in both forms.

@@ -54,21 +54,21 @@ void RunTblmaker(Platform& platform) {
   const UserFileName source = MakeUserFileName(platform.arguments[0], TblmakerNameLength);
   int16_t lineNumber = 0;
   std::string lineText;
-  const SequenceError error = engine.CompileSequence(source.typed, lineNumber, lineText);
+  const SequenceError error = engine.CompileSequence(source.Typed, lineNumber, lineText);
   if (error != SequenceError::Ok) {
-    EndWithSequenceError(console, error, source.shown, lineNumber, lineText);
+    EndWithSequenceError(console, error, source.Shown, lineNumber, lineText);
   }
 
   const UserFileName target = MakeUserFileName(platform.arguments[1], TblmakerNameLength);
-  if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.typed);
+  if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.Typed);
       saveError != InternalFormSaveError::Ok) {
     if (!SaveErrorMessage(saveError).empty()) {
-      console.WriteLine(std::string(SaveErrorMessage(saveError)) + target.shown + ".");
+      console.WriteLine(std::string(SaveErrorMessage(saveError)) + target.Shown + ".");
     }
     EndProgram(1);
   }
   console.WriteLine("The internal form of the arbitrary collating sequence has been written into");
-  console.WriteLine("file " + target.shown + ".");
+  console.WriteLine("file " + target.Shown + ".");
 }
 
 }  // namespace qdx

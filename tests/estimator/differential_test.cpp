@@ -201,7 +201,7 @@ int64_t SpilledBytes(const std::string& keys, int64_t lastPassKeys) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(keys.data());
   KeyEntry entry;
   for (size_t at = 0; DecodeKeyEntry(bytes + at, keys.size() - at, entry); at += entry.Size()) {
-    entries.push_back({static_cast<uint32_t>(entry.location), static_cast<int>(entry.Size())});
+    entries.push_back({static_cast<uint32_t>(entry.Location), static_cast<int>(entry.Size())});
   }
   std::sort(entries.begin(), entries.end());
   int64_t spilled = 0;

@@ -173,14 +173,14 @@ TEST(PassSimulation, KeyCapSplitsAfter16383Keys) {
 TEST(PassSimulation, InputFileFaults) {
   {
     Simulation run(MixedInput);
-    run.fake.fileSystem.FailOpen(run.settings.InputFileName.typed, EACCES);
+    run.fake.fileSystem.FailOpen(run.settings.InputFileName.Typed, EACCES);
     EXPECT_EQ(run.Run(), 1);
     EXPECT_EQ(run.fake.ConsoleText(), "\nProcessing the file of records to be sorted ...\n"
-                                      "Unable to open file " + run.settings.InputFileName.shown + ".\n");
+                                      "Unable to open file " + run.settings.InputFileName.Shown + ".\n");
   }
   {
     Simulation run(MixedInput);
-    run.fake.fileSystem.FailReadAfter(run.settings.InputFileName.typed, 4, EIO);
+    run.fake.fileSystem.FailReadAfter(run.settings.InputFileName.Typed, 4, EIO);
     EXPECT_EQ(run.Run(), EIO);
     EXPECT_NE(run.fake.ConsoleText().find("\nRuntime error " + std::to_string(EIO) +
                                           " at RunPassSimulation.\n"),
@@ -189,7 +189,7 @@ TEST(PassSimulation, InputFileFaults) {
   }
   {
     Simulation run(MixedInput);
-    run.fake.fileSystem.FailClose(run.settings.InputFileName.typed, EIO);
+    run.fake.fileSystem.FailClose(run.settings.InputFileName.Typed, EIO);
     EXPECT_EQ(run.Run(), EIO);
     EXPECT_TRUE(run.fake.ConsoleText().ends_with("Runtime error " + std::to_string(EIO) +
                                                  " at RunPassSimulation.\n"))

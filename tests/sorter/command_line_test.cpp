@@ -218,11 +218,11 @@ class CommandLineSettingsTest : public ::testing::Test {
 TEST_F(CommandLineSettingsTest, NamesAreKeptAsTypedAndShownInUpperCase) {
   FakePlatform fake;
   ASSERT_EQ(Check(fake, {directory.Path(), output, "/keys"}), 0);
-  EXPECT_EQ(settings.ControlFileName.typed, control);
-  EXPECT_EQ(settings.ControlFileName.shown, UpperCased(control));
-  EXPECT_EQ(settings.InputFileName.typed, input);
-  EXPECT_EQ(settings.OutputFileName.typed, output);
-  EXPECT_EQ(settings.OutputFileName.shown, UpperCased(output));
+  EXPECT_EQ(settings.ControlFileName.Typed, control);
+  EXPECT_EQ(settings.ControlFileName.Shown, UpperCased(control));
+  EXPECT_EQ(settings.InputFileName.Typed, input);
+  EXPECT_EQ(settings.OutputFileName.Typed, output);
+  EXPECT_EQ(settings.OutputFileName.Shown, UpperCased(output));
   EXPECT_TRUE(settings.KeysOutput);
   ASSERT_NE(settings.OutputFile, nullptr);
   EXPECT_EQ(settings.OutputFile->Write("k", 1), 0);
@@ -240,8 +240,8 @@ TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
     Reset();
     ASSERT_EQ(Check(fake, {typed, output}), 0) << fake.ConsoleText();
     std::string expected = typed.ends_with('/') ? typed : typed + "/";
-    EXPECT_EQ(settings.TempDirectory.typed, expected);
-    EXPECT_EQ(settings.TempDirectory.shown, UpperCased(expected));
+    EXPECT_EQ(settings.TempDirectory.Typed, expected);
+    EXPECT_EQ(settings.TempDirectory.Shown, UpperCased(expected));
     EXPECT_FALSE(settings.KeysOutput);
   }
 }

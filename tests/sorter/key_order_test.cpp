@@ -81,8 +81,8 @@ TEST(KeyOrder, EqualKeysEndInLocationOrderWhateverOrderTheyArriveIn) {
   for (size_t i = 0; i < sorted.size(); ++i) {
     KeyEntry entry;
     ASSERT_TRUE(DecodeKeyEntry(sorted[i], LargestEntrySize, entry));
-    EXPECT_EQ(entries[i].first, entry.key) << i;
-    EXPECT_EQ(entries[i].second, entry.location) << i;
+    EXPECT_EQ(entries[i].first, entry.Key) << i;
+    EXPECT_EQ(entries[i].second, entry.Location) << i;
   }
 }
 
@@ -95,8 +95,8 @@ TEST(KeyEntry, DecodeRefusesEveryCutOfAnEntry) {
     EXPECT_FALSE(DecodeKeyEntry(memory.Data(), available, entry)) << available << " bytes";
   }
   ASSERT_TRUE(DecodeKeyEntry(memory.Data(), whole, entry));
-  EXPECT_EQ(0x01020304, entry.location);
-  EXPECT_EQ("abc", entry.key);
+  EXPECT_EQ(0x01020304, entry.Location);
+  EXPECT_EQ("abc", entry.Key);
   EXPECT_EQ(whole, entry.Size());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "sorter/key_sort.h"
 #include "tests/sorter/hand_pass.h"
+#include "tests/support/fakes.h"
 
 namespace qdx {
 namespace {

@@ -105,8 +105,8 @@ TEST(Merge, KeyOutputHoldsEachEntryWithTheOffsetOfItsLine) {
   for (const Entry& entry : expected) {
     KeyEntry written;
     ASSERT_TRUE(DecodeKeyEntry(bytes + at, keys.size() - at, written)) << "at " << at;
-    EXPECT_EQ(entry.location, static_cast<uint32_t>(written.location));
-    EXPECT_EQ(entry.key, written.key);
+    EXPECT_EQ(entry.location, static_cast<uint32_t>(written.Location));
+    EXPECT_EQ(entry.key, written.Key);
     EXPECT_EQ(entry.key.substr(0, 3), input.substr(entry.location, 3));
     at += written.Size();
   }
@@ -174,7 +174,7 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
     int error;
     std::string written;
   };
-  auto output = [](SortBench& bench) { return bench.settings.OutputFileName.typed; };
+  auto output = [](SortBench& bench) { return bench.settings.OutputFileName.Typed; };
   const std::vector<Case> cases = {
       {"text, disk full", false,
        [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 3); }, ENOSPC, "3"},

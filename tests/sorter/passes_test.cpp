@@ -84,7 +84,7 @@ TEST(Passes, PassesRunFilesAndMergedOutput) {
 
     bench.fake.consoleSink.Clear();
     ASSERT_EQ(0, bench.Merge()) << bench.Console();
-    EXPECT_EQ(DosText(bench.ExpectedOrder(records)), ReadFile(bench.settings.OutputFileName.typed));
+    EXPECT_EQ(DosText(bench.ExpectedOrder(records)), ReadFile(bench.settings.OutputFileName.Typed));
     for (int pass = 1; pass < passes; ++pass) EXPECT_FALSE(PathExists(bench.RunFile(pass)));
   }
 }
@@ -109,7 +109,7 @@ TEST(Passes, ElevenPassesAtMostAndOnlyTheRecordsReadAreWritten) {
   ASSERT_EQ(0, bench.Merge());
   EXPECT_EQ("\nRecords written into the output file: 180213\n", bench.Console());
   EXPECT_EQ(DosText(bench.ExpectedOrder(records, readable)),
-            ReadFile(bench.settings.OutputFileName.typed));
+            ReadFile(bench.settings.OutputFileName.Typed));
 }
 
 TEST(Passes, RefusalsBeforeThePasses) {
@@ -123,7 +123,7 @@ TEST(Passes, RefusalsBeforeThePasses) {
   const std::string missing = "Unable to open file ";
   const std::vector<Case> cases = {
       {"no input", HeapSize, false, 1, ""},
-      {"no room for the reserve", NodeReservationSize + 16, true, HeapOverflowError,
+      {"no room for the reserve", NodeReservationSize + 16, true, 203,
        "\nRuntime error 203 at ProcessInput.\n"},
       {"key memory below one entry", SorterMemoryReserve + 259, true, 1,
        "System memory available: 259\n"
@@ -135,7 +135,7 @@ TEST(Passes, RefusalsBeforeThePasses) {
     if (c.inputExists) bench.SetInput(DosText({"b", "a"}));
     EXPECT_EQ(c.exitCode, bench.ProcessInput());
     std::string end = c.inputExists ? c.consoleEnd
-                                    : "Unable to open file " + bench.settings.InputFileName.shown + ".\n";
+                                    : "Unable to open file " + bench.settings.InputFileName.Shown + ".\n";
     EXPECT_TRUE(bench.Console().ends_with(end)) << bench.Console();
   }
 }

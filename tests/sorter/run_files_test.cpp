@@ -32,7 +32,7 @@ class RunFileBench {
     return fake.Run([&] { WriteRunFile(fake.Get(), settings, state); });
   }
   std::string RunFile(int pass) const {
-    return settings.TempDirectory.typed + "QDXSPILL." + std::to_string(pass);
+    return settings.TempDirectory.Typed + "QDXSPILL." + std::to_string(pass);
   }
 
   ScratchDirectory directory;
@@ -52,8 +52,8 @@ TEST(RunFile, HoldsTheEntriesInArrayOrderAndIsNamedByPass) {
   EXPECT_EQ(expected, ReadFile(bench.RunFile(10)));
   ASSERT_EQ(10u, bench.state.Runs.size());
   EXPECT_EQ(5 + 6 + 260, bench.state.Runs[9].RunFileSize);
-  EXPECT_EQ(bench.settings.TempDirectory.shown + "QDXSPILL.10",
-            bench.state.Runs[9].RunFileName.shown);
+  EXPECT_EQ(bench.settings.TempDirectory.Shown + "QDXSPILL.10",
+            bench.state.Runs[9].RunFileName.Shown);
   EXPECT_EQ("Record 3\n", bench.fake.ConsoleText());
   EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::status(bench.RunFile(10)).permissions());
@@ -81,7 +81,7 @@ TEST(RunFile, RemovedDirectoryIsReportedWithTheFullShownName) {
   std::filesystem::remove(bench.directory / "tmp");
   EXPECT_EQ(1, bench.Write());
   EXPECT_EQ("I/O error " + std::to_string(ENOENT) + " opening the temporary file.\n"
-            "The file name " + bench.settings.TempDirectory.shown + "QDXSPILL.1 is invalid.\n",
+            "The file name " + bench.settings.TempDirectory.Shown + "QDXSPILL.1 is invalid.\n",
             bench.fake.ConsoleText());
 }
 
@@ -121,7 +121,7 @@ TEST(RunFile, ANameThatReachesTheInputOrOutputIsRefused) {
     UserFileName name = MakeUserFileName(user);
     (std::string(what) == "input" ? bench.settings.InputFileName : bench.settings.OutputFileName) = name;
     EXPECT_EQ(1, bench.Write());
-    EXPECT_EQ("The temporary file " + name.shown + " would replace the " + what + " file.\n"
+    EXPECT_EQ("The temporary file " + name.Shown + " would replace the " + what + " file.\n"
               "Choose another directory for temporary files.\n",
               bench.fake.ConsoleText());
     EXPECT_EQ("records\r\n", ReadFile(user));
@@ -152,8 +152,8 @@ TEST(RunFile, ReaderReturnsEntriesWithinTheRecordedSizeAndRefusesAShortFile) {
     ASSERT_NE(nullptr, entry);
     KeyEntry decoded;
     ASSERT_TRUE(DecodeKeyEntry(entry, LargestEntrySize, decoded));
-    ASSERT_EQ(static_cast<int32_t>(i) * 1000, decoded.location);
-    ASSERT_EQ(keys[i], decoded.key);
+    ASSERT_EQ(static_cast<int32_t>(i) * 1000, decoded.Location);
+    ASSERT_EQ(keys[i], decoded.Key);
   }
   EXPECT_FALSE(reader.Next(entry).Failed());
   EXPECT_EQ(nullptr, entry);
@@ -171,9 +171,8 @@ TEST(RunFile, ReaderReturnsEntriesWithinTheRecordedSizeAndRefusesAShortFile) {
         ASSERT_NE(nullptr, entry) << "the run ended early without an error";
       }
     }
-    EXPECT_TRUE(fault.shortFile);
-    EXPECT_EQ(0, fault.systemError);
-    EXPECT_EQ(100, fault.ReportedNumber());
+    EXPECT_TRUE(fault.ShortFile);
+    EXPECT_EQ(0, fault.SystemError);
   }
 }
 

@@ -61,7 +61,7 @@ class SortBench {
   }
 
   void SetInput(const std::string& bytes) { directory.Write("input.txt", bytes); }
-  std::string InputName() const { return settings.InputFileName.typed; }
+  std::string InputName() const { return settings.InputFileName.Typed; }
   std::string RunFile(int pass) const { return directory / ("QDXSPILL." + std::to_string(pass)); }
 
   int ProcessInput() {
@@ -69,7 +69,7 @@ class SortBench {
   }
   // Creates the output file as the command line check leaves it, then merges.
   int Merge() {
-    EXPECT_EQ(0, fake.fileSystem.Create(settings.OutputFileName.typed, CreateMode::Replace,
+    EXPECT_EQ(0, fake.fileSystem.Create(settings.OutputFileName.Typed, CreateMode::Replace,
                                         settings.OutputFile));
     return fake.Run([&] { qdx::MergeAndWrite(fake.Get(), settings, state); });
   }
@@ -78,7 +78,7 @@ class SortBench {
     EXPECT_EQ(0, ProcessInput()) << Console();
     fake.consoleSink.Clear();
     EXPECT_EQ(0, Merge()) << Console();
-    return ReadFile(settings.OutputFileName.typed);
+    return ReadFile(settings.OutputFileName.Typed);
   }
   const std::string& Console() const { return fake.ConsoleText(); }
 

@@ -13,6 +13,26 @@
 
 namespace qdx {
 
+// Collects what is written; for tests.
+class StringSink : public TextSink {
+ public:
+  explicit StringSink(bool terminal = false) : terminal_(terminal) {}
+  int Write(std::string_view bytes) override {
+    if (failWith_ != 0) return failWith_;
+    text_.append(bytes);
+    return 0;
+  }
+  bool IsTerminal() const override { return terminal_; }
+  const std::string& Text() const { return text_; }
+  void Clear() { text_.clear(); }
+  void FailWith(int error) { failWith_ = error; }
+
+ private:
+  bool terminal_;
+  int failWith_ = 0;
+  std::string text_;
+};
+
 // A clock that returns the times it is given, one per reading; the last one repeats.
 class FakeClock : public Clock {
  public:
