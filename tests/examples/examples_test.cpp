@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(ExampleNames
 
 TEST(ExampleFolders, HoldTheOrdersTheManualPromises) {
   std::vector<std::string> names = ExampleNames();
-  for (const char* name : {"ascii", "czech", "danish_norwegian", "german", "hungarian", "library",
+  for (const char* name : {"ascii", "czech", "danish", "german", "hungarian", "library", "norwegian",
                            "spanish", "swedish", "welsh"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }

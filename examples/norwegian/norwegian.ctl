@@ -1,5 +1,5 @@
-* A Danish and Norwegian word list, one word a line.
+* A Norwegian word list, one word a line.
 * The key is the whole record: the field starts in column 1 and
 * takes up to 255 characters.
-S danish_norwegian.seq
+S norwegian.seq
 K 1 255
