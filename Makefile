@@ -4,9 +4,11 @@ CHECK_BUILD ?= build-check
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build test check demo bench clean
+.PHONY: all build test check demo bench install clean
 
 all: build
 
@@ -28,6 +30,11 @@ demo: build
 
 bench: build
 	@sh bench/run.sh $(BUILD)
+
+# The programs in $(DESTDIR)$(PREFIX)/bin, their manual pages in share/man/man1, the
+# manual and the examples in share/doc/quordex.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD)
