@@ -1,0 +1,5 @@
+* A Icelandic word list, one word a line.
+* The key is the whole record: the field starts in column 1 and
+* takes up to 255 characters.
+S icelandic.seq
+K 1 255

@@ -1,0 +1,5 @@
+* A Lithuanian word list, one word a line.
+* The key is the whole record: the field starts in column 1 and
+* takes up to 255 characters.
+S lithuanian.seq
+K 1 255
