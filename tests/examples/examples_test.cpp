@@ -138,12 +138,32 @@ TEST_P(ExampleTest, PrecalcReportsOnePassForTheWholeInput) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(ExampleNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-TEST(ExampleFolders, HoldTheOrdersTheManualPromises) {
-  std::vector<std::string> names = ExampleNames();
-  for (const char* name : {"ascii", "czech", "danish", "german", "hungarian", "library", "norwegian",
-                           "spanish", "swedish", "welsh"}) {
-    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+// The folder names of the manual's table of ready orders: the second column of its
+// rows, in the section on the examples.
+std::set<std::string> ManualTableFolders() {
+  std::istringstream manual(ReadFile(SourceDirectory + "/docs/QUORDEX.DOC"));
+  std::set<std::string> folders;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(manual, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("17. THE EXAMPLES", 0) == 0) inSection = true;
+    if (line.rfind("18. ", 0) == 0) break;
+    // A row: the language from column 3, the folder from column 15.
+    if (!inSection || line.size() < 16 || line.rfind("  ", 0) != 0 || line[2] == ' ' ||
+        line[14] == ' ' || line[13] != ' ') {
+      continue;
+    }
+    std::string folder = line.substr(14, line.find(' ', 14) - 14);
+    if (folder != "Folder" && folder.find('-') == std::string::npos) folders.insert(folder);
   }
+  return folders;
+}
+
+TEST(ExampleFolders, AreTheOrdersTheManualLists) {
+  std::vector<std::string> names = ExampleNames();
+  EXPECT_EQ(ManualTableFolders(), std::set<std::string>(names.begin(), names.end()));
+  EXPECT_GE(names.size(), 23u);
 }
 
 // The lines of the README's quick start: the indented lines after its heading, up to
