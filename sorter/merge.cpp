@@ -27,11 +27,13 @@ struct MergeSource {
 };
 
 // Copies records out of the input file by their locations. A record is written whole,
-// from its location up to its carriage return, a Ctrl-Z or the end of the file,
-// however long its line, then ended with CR LF.
+// from its location up to its line end, a Ctrl-Z or the end of the file, however long
+// its line, then ended as the input's lines are: CR LF for a DOS file, LF for a Unix one.
 class RecordCopier {
  public:
-  explicit RecordCopier(File& input) : input_(input) { mapped_ = input.Map(mappedSize_); }
+  RecordCopier(File& input, LineEndRule rule) : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)) {
+    mapped_ = input.Map(mappedSize_);
+  }
 
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
@@ -44,7 +46,7 @@ class RecordCopier {
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
                                         : CopyRead(static_cast<uint64_t>(location), output);
     if (code != 0) return code;
-    return output.Append("\r\n", 2);
+    return output.Append(lineEnd_.data(), lineEnd_.size());
   }
 
  private:
@@ -53,7 +55,7 @@ class RecordCopier {
     size_t available = static_cast<size_t>(mappedSize_ - location);
     const char* text = reinterpret_cast<const char*>(mapped_ + location);
     bool ended = false;
-    return output.Append(text, RecordTextLength(text, available, ended));
+    return output.Append(text, RecordTextLength(text, available, rule_, ended));
   }
 
   ErrorCode CopyRead(uint64_t location, ChunkedWriter& output) {
@@ -64,7 +66,7 @@ class RecordCopier {
       ErrorCode code = input_.ReadAt(location, buffer_.data(), chunk, moved);
       if (code != 0 || moved == 0) return code;
       bool ended = false;
-      size_t length = RecordTextLength(buffer_.data(), moved, ended);
+      size_t length = RecordTextLength(buffer_.data(), moved, rule_, ended);
       code = output.Append(buffer_.data(), length);
       if (code != 0 || ended || moved < chunk) return code;
       location += moved;
@@ -73,6 +75,8 @@ class RecordCopier {
   }
 
   File& input_;
+  LineEndRule rule_;
+  std::string_view lineEnd_;
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedSize_ = 0;
   std::vector<char> buffer_;
@@ -218,7 +222,7 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   MergeSet set = OpenSources(platform, state);
   {
     std::unique_ptr<RecordCopier> copier;
-    if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input);
+    if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input, state.InputLineEnds);
     WriteMerged(console, state, set, copier.get(), *settings.OutputFile);
   }
 

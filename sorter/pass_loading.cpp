@@ -94,6 +94,7 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   KeyPreparer preparer(console, control, engine);
   PassLoader loader(platform, settings, state);
   state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
+  state.InputLineEnds = input.Rule();
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);
 }

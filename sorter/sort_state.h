@@ -37,6 +37,8 @@ struct SortState {
   // being ended; after them, the number of passes run.
   PassTotals Totals;
   int32_t KeyMemorySize = 0;
+  // How the input's lines end, as its reader decided; the output's lines end alike.
+  LineEndRule InputLineEnds = LineEndRule::Dos;
 
   // KeyMemorySize bytes from the heap: the current pass's KeyEntries back to back, in
   // input order. Released by the merge.

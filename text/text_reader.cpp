@@ -3,16 +3,52 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace qdx {
 
+namespace {
+
 // Large enough that a fill is rare next to the lines it holds.
 constexpr size_t BufferSize = 64 * 1024;
+
+// The rule that `count` bytes of a file settle: DOS at a carriage return before any
+// Ctrl-Z, Unix at a Ctrl-Z before any carriage return; nothing when they hold neither.
+std::optional<LineEndRule> RuleOfBytes(const char* bytes, size_t count) {
+  const void* carriageReturn = std::memchr(bytes, CarriageReturn, count);
+  size_t before = carriageReturn ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes) : count;
+  if (std::memchr(bytes, CtrlZ, before) != nullptr) return LineEndRule::Unix;
+  if (carriageReturn != nullptr) return LineEndRule::Dos;
+  return std::nullopt;
+}
+
+}  // namespace
 
 TextReader::TextReader(File& file)
     : file_(file),
       buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + MaxLineLength)),
       line_(buffer_.get() + BufferSize) {}
+
+// A DOS file says so in its first line, so the look beyond the first block is needed
+// only for Unix files (or DOS files with a first line longer than the block); it reads
+// by position and leaves the reader's place in the file as it was.
+void TextReader::DecideRule() {
+  decided_ = true;
+  std::optional<LineEndRule> rule = RuleOfBytes(buffer_.get(), filled_);
+  if (!rule && filled_ > 0) {
+    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BufferSize);
+    uint64_t at = filled_;
+    while (!rule) {
+      size_t moved = 0;
+      ErrorCode code = file_.ReadAt(at, block.get(), BufferSize, moved);
+      if (code != 0) error_ = code;
+      if (code != 0 || moved == 0) break;
+      rule = RuleOfBytes(block.get(), moved);
+      at += moved;
+    }
+  }
+  rule_ = rule.value_or(LineEndRule::Unix);
+}
 
 bool TextReader::Fill() {
   if (eof_ || error_ != 0) return false;
@@ -25,11 +61,13 @@ bool TextReader::Fill() {
     error_ = code;
     return false;
   }
+  filled_ = moved;
+  if (!decided_) DecideRule();
+  if (error_ != 0) return false;
   if (moved == 0) {
     eof_ = true;
     return false;
   }
-  filled_ = moved;
   return true;
 }
 
@@ -43,6 +81,11 @@ bool TextReader::AtEnd() {
   return c < 0 || c == static_cast<unsigned char>(CtrlZ);
 }
 
+LineEndRule TextReader::Rule() {
+  if (!decided_) Peek();
+  return rule_;
+}
+
 ErrorCode TextReader::ReadLine(std::string& line) {
   std::string_view view;
   ErrorCode code = ReadLine(view);
@@ -52,6 +95,7 @@ ErrorCode TextReader::ReadLine(std::string& line) {
 
 ErrorCode TextReader::ReadLine(std::string_view& line) {
   line = {};
+  lineLength_ = 0;
   if (error_ != 0) return error_;
   lineStart_ = bufferStart_ + position_;
   size_t copied = 0;  // characters kept in line_
@@ -60,14 +104,17 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     if (position_ >= filled_ && !Fill()) break;
     const char* begin = buffer_.get() + position_;
     const char* end = buffer_.get() + filled_;
-    // The stop is a carriage return, a Ctrl-Z, or the buffer's end.
+    // The stop is the line end byte, a Ctrl-Z, or the buffer's end.
     bool ended = false;
-    size_t run = RecordTextLength(begin, filled_ - position_, ended);
+    size_t run = RecordTextLength(begin, filled_ - position_, rule_, ended);
     const char* stop = begin + run;
+    lineLength_ += run;
+    // Only a DOS carriage return looks at the byte after it, for its line feed.
+    bool looksAhead = ended && *stop == CarriageReturn;
     // The line is given in place when it ends inside the buffer and no refill can come
     // before the caller reads it: not even the look for a line feed after its carriage
     // return at the buffer's end.
-    bool inPlace = !inLineStore && ended && (stop + 1 != end || *stop == CtrlZ);
+    bool inPlace = !inLineStore && ended && (stop + 1 != end || !looksAhead);
     if (inPlace) {
       line = std::string_view(begin, std::min(run, MaxLineLength));
     } else {
@@ -80,10 +127,10 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     position_ += run;
     if (!ended) continue;
     if (*stop == CtrlZ) break;  // Ctrl-Z ends the file; it stays unread
-    ++position_;                // the carriage return
+    ++position_;                // the line end byte
     // The line is whole now: a failure while looking for its line feed belongs to the
     // next read, not to this line.
-    if (Peek() == static_cast<unsigned char>(LineFeed)) ++position_;
+    if (looksAhead && Peek() == static_cast<unsigned char>(LineFeed)) ++position_;
     return 0;
   }
   return error_;

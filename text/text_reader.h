@@ -1,7 +1,11 @@
-// Reads a file of bytes as the system's text lines: a carriage return ends a line, a
-// line feed right after it belongs to the line end, a bare line feed is an ordinary
-// character, and Ctrl-Z ends the file. A line is taken as at most its first 255
-// characters; the rest of it is skipped.
+// Reads a file of bytes as the system's text lines. A Ctrl-Z ends the file. Lines end by
+// one of two rules, decided once for the whole file when it is first read:
+// - a DOS text file (the rule of every file that holds a carriage return before its
+//   end or a Ctrl-Z): a carriage return ends a line, a line feed right after it belongs
+//   to the line end, a bare line feed is an ordinary character;
+// - a Unix text file (one without a carriage return before its end or a Ctrl-Z): a
+//   line feed ends a line, one byte of line end.
+// A line is taken as at most its first 255 characters; the rest of it is skipped.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +23,25 @@ constexpr char CarriageReturn = '\x0D';
 constexpr char LineFeed = '\x0A';
 constexpr char CtrlZ = '\x1A';
 
-// The length of the record text at the start of the `count` bytes at `bytes`: up to its
-// carriage return or a Ctrl-Z, which ends the file, else all of them. `ended` tells
-// whether the text stopped at one of those; if not, it may go on past `count`.
-inline size_t RecordTextLength(const char* bytes, size_t count, bool& ended) {
-  const void* carriageReturn = std::memchr(bytes, CarriageReturn, count);
-  size_t length = carriageReturn ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes) : count;
+enum class LineEndRule : uint8_t {
+  Dos,   // carriage return, with a line feed right after it belonging to the line end
+  Unix,  // line feed
+};
+
+// The byte that ends a line under `rule`.
+constexpr char LineEndByte(LineEndRule rule) { return rule == LineEndRule::Unix ? LineFeed : CarriageReturn; }
+// The line end that the sorter writes after each record of a file of `rule`.
+constexpr std::string_view WrittenLineEnd(LineEndRule rule) {
+  return rule == LineEndRule::Unix ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+// The length of the record text at the start of the `count` bytes at `bytes`: up to the
+// byte that ends its line under `rule` or a Ctrl-Z, which ends the file, else all of
+// them. `ended` tells whether the text stopped at one of those; if not, it may go on
+// past `count`. The reader and the sorter's record copier both measure records by it.
+inline size_t RecordTextLength(const char* bytes, size_t count, LineEndRule rule, bool& ended) {
+  const void* lineEnd = std::memchr(bytes, LineEndByte(rule), count);
+  size_t length = lineEnd ? static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes) : count;
   const void* ctrlZ = std::memchr(bytes, CtrlZ, length);
   if (ctrlZ) length = static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes);
   ended = length < count;
@@ -49,19 +66,31 @@ class TextReader {
 
   // The byte offset in the file of the first character of the line last read.
   uint64_t LineStart() const { return lineStart_; }
+  // The whole length of the line last read: every character before its line end, also
+  // those beyond the 255 that ReadLine gives.
+  uint64_t LineLength() const { return lineLength_; }
+  // The file's line end rule. Deciding it reads the file's first block and, when that
+  // holds neither a carriage return nor a Ctrl-Z, looks further ahead (without moving
+  // the reader) until one of them or the end; a file that cannot be read is given the
+  // Unix rule, and its error is kept as for any read.
+  LineEndRule Rule();
   ErrorCode Error() const { return error_; }
 
  private:
   bool Fill();  // false at the end of the file or on error
   int Peek();   // the next byte, or -1 at the end or on error
+  void DecideRule();
 
   File& file_;
   ErrorCode error_ = 0;
   bool eof_ = false;
+  bool decided_ = false;
+  LineEndRule rule_ = LineEndRule::Unix;
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
   uint64_t lineStart_ = 0;
+  uint64_t lineLength_ = 0;
   // One block: the buffer, then the line store for a line that runs across a refill.
   std::unique_ptr<char[]> buffer_;
   char* line_;

@@ -9,20 +9,28 @@
 #include "tests/support/fakes.h"
 #include "platform/posix_platform.h"
 #include "tests/support/files.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
 
-// The lines of `bytes`, read into a string or, with `byView`, as views of the reader.
-std::vector<std::string> ReadAll(const std::string& bytes, std::vector<uint64_t>* starts = nullptr,
-                                 bool byView = false) {
+// What a reader gives for a file of `bytes`: its lines, read into a string or, with
+// `byView`, as views of the reader, each line's start and whole length, and the rule.
+struct Reading {
+  std::vector<std::string> lines;
+  std::vector<uint64_t> starts;
+  std::vector<uint64_t> lengths;
+  LineEndRule rule = LineEndRule::Dos;
+};
+
+Reading Read(const std::string& bytes, bool byView = false) {
   test::ScratchDirectory dir;
   std::string name = dir.Write("t.txt", bytes);
   PosixFileSystem fs;
   std::unique_ptr<File> file;
   EXPECT_EQ(fs.OpenRead(name, file), 0);
   TextReader reader(*file);
-  std::vector<std::string> lines;
+  Reading reading;
   std::string line;
   std::string_view view;
   while (!reader.AtEnd()) {
@@ -32,40 +40,100 @@ std::vector<std::string> ReadAll(const std::string& bytes, std::vector<uint64_t>
     } else {
       EXPECT_EQ(reader.ReadLine(line), 0);
     }
-    lines.push_back(line);
-    if (starts) starts->push_back(reader.LineStart());
+    reading.lines.push_back(line);
+    reading.starts.push_back(reader.LineStart());
+    reading.lengths.push_back(reader.LineLength());
   }
-  return lines;
+  reading.rule = reader.Rule();
+  return reading;
 }
 
+std::vector<std::string> ReadAll(const std::string& bytes, bool byView = false) {
+  return Read(bytes, byView).lines;
+}
+
+constexpr LineEndRule Dos = LineEndRule::Dos;
+constexpr LineEndRule Unix = LineEndRule::Unix;
+
+// A file without a carriage return before its end or a Ctrl-Z is a Unix file, whose line
+// feeds end lines; any other file keeps the DOS rule, bare line feeds and all.
 TEST(TextReader, LineEndsAndCtrlZ) {
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
+    LineEndRule rule;
   } cases[] = {
-      {"", {}},
-      {"\x1a" "abc\r\n", {}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\r", {"a", "b"}},                 // CR alone ends a line
-      {"a\nb\r\nc", {"a\nb", "c"}},          // a bare LF is an ordinary character
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"ab\x1a" "cd\r\n", {"ab"}},            // Ctrl-Z ends the file inside a line
-      {"a\r\n\x1a", {"a"}},
-      {"a\r\r\n", {"a", ""}},
+      {"", {}, Unix},
+      {"\x1a" "abc\r\n", {}, Unix},
+      {"a\r\nb\r\n", {"a", "b"}, Dos},
+      {"a\rb\r", {"a", "b"}, Dos},                 // CR alone ends a line
+      {"a\nb\r\nc", {"a\nb", "c"}, Dos},          // a bare LF is an ordinary character
+      {"a\r\n\r\nb", {"a", "", "b"}, Dos},
+      {"ab\x1a" "cd\r\n", {"ab"}, Unix},            // Ctrl-Z ends the file inside a line
+      {"a\r\n\x1a", {"a"}, Dos},
+      {"a\r\r\n", {"a", ""}, Dos},
+      {"a\nb\n", {"a", "b"}, Unix},
+      {"a\n\nb", {"a", "", "b"}, Unix},
+      {"\n\n\n", {"", "", ""}, Unix},               // line feeds only
+      {"a\nb\x1a" "c\r\n", {"a", "b"}, Unix},        // a Ctrl-Z before the first CR
+      {"a\nb\n\r\n", {"a\nb\n"}, Dos},              // both kinds: the DOS rule
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadAll(c.bytes), c.lines) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(ReadAll(c.bytes, nullptr, true), c.lines) << testing::PrintToString(c.bytes);
+    for (bool byView : {false, true}) {
+      Reading reading = Read(c.bytes, byView);
+      EXPECT_EQ(reading.lines, c.lines) << testing::PrintToString(c.bytes);
+      EXPECT_EQ(reading.rule, c.rule) << testing::PrintToString(c.bytes);
+    }
   }
+}
+
+// The rule is settled by the whole file, not by its first block: a carriage return far
+// beyond it still makes every line feed before it an ordinary character, and a Unix file
+// many blocks long has true line starts and whole line lengths.
+TEST(TextReader, TheRuleLooksBeyondTheFirstBlock) {
+  std::string unixText;
+  std::vector<uint64_t> starts;
+  for (int i = 0; i < 30000; ++i) {
+    starts.push_back(unixText.size());
+    unixText += std::string(static_cast<size_t>(i % 300), 'u') + "\n";
+  }
+  Reading unix = Read(unixText);
+  EXPECT_EQ(unix.rule, Unix);
+  ASSERT_EQ(unix.lines.size(), 30000u);
+  EXPECT_EQ(unix.starts, starts);
+  EXPECT_EQ(unix.lengths[299], 299u);
+  EXPECT_EQ(unix.lines[299], std::string(255, 'u'));
+
+  Reading dos = Read(unixText + "\r\nlast");
+  EXPECT_EQ(dos.rule, Dos);
+  ASSERT_EQ(dos.lines.size(), 2u);
+  EXPECT_EQ(dos.lengths[0], unixText.size());
+  EXPECT_EQ(dos.lines[1], "last");
+}
+
+// A failure while looking ahead for the rule is a failed read of the file.
+TEST(TextReader, AFailedLookAheadIsAFailedRead) {
+  test::ScratchDirectory dir;
+  std::string name = dir.Write("t.txt", test::Repeat("word\n", 40000));
+  PosixFileSystem real;
+  FaultyFileSystem fs(real);
+  fs.FailReadAfter(name, 100000, EIO);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(fs.OpenRead(name, file), 0);
+  TextReader reader(*file);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Error(), EIO);
+  std::string line;
+  EXPECT_EQ(reader.ReadLine(line), EIO);
 }
 
 TEST(TextReader, LongLinesAreCutAndLineStartsAreTrueOffsets) {
   std::string longLine(70000, 'x');
-  std::vector<uint64_t> starts;
-  auto lines = ReadAll("ab\r\n" + longLine + "\r\nc\nd\r\ne", &starts);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], std::string(255, 'x'));
-  EXPECT_EQ(starts, (std::vector<uint64_t>{0, 4, 4 + 70000 + 2, 4 + 70000 + 2 + 5}));
+  Reading reading = Read("ab\r\n" + longLine + "\r\nc\nd\r\ne");
+  ASSERT_EQ(reading.lines.size(), 4u);
+  EXPECT_EQ(reading.lines[1], std::string(255, 'x'));
+  EXPECT_EQ(reading.starts, (std::vector<uint64_t>{0, 4, 4 + 70000 + 2, 4 + 70000 + 2 + 5}));
+  EXPECT_EQ(reading.lengths, (std::vector<uint64_t>{2, 70000, 3, 1}));
 }
 
 // A stop byte at every place of the 8-byte words the reader scans by, among bytes close
@@ -107,7 +175,7 @@ TEST(TextReader, LinesAcrossBufferRefills) {
   padTo(4 * BufferSize);
   add(std::string(4 * BufferSize - bytes.size(), 'z'), "\x1a" "tail\r\n");
   for (bool byView : {false, true}) {
-    auto lines = ReadAll(bytes, nullptr, byView);
+    auto lines = ReadAll(bytes, byView);
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
   }
@@ -135,20 +203,22 @@ TEST(TextReader, FailureAfterACarriageReturnBelongsToTheNextRead) {
 
 // The rule the merge's record copier shares with the reader, on a piece of the input
 // that may stop anywhere.
-TEST(RecordTextLength, StopsAtTheFirstCarriageReturnOrCtrlZ) {
+TEST(RecordTextLength, StopsAtTheLineEndByteOrCtrlZ) {
   struct Case {
     std::string bytes;
+    LineEndRule rule;
     size_t length;
     bool ended;
   };
   const std::vector<Case> cases = {
-      {"", 0, false},          {"abc", 3, false},         {"abc\r\nd", 3, true},
-      {"\r", 0, true},          {"ab\x1A" "c\r", 2, true}, {"a\r\x1A", 1, true},
-      {"a\nb", 3, false},      {"\x1A", 0, true},
+      {"", Dos, 0, false},          {"abc", Dos, 3, false},         {"abc\r\nd", Dos, 3, true},
+      {"\r", Dos, 0, true},          {"ab\x1A" "c\r", Dos, 2, true}, {"a\r\x1A", Dos, 1, true},
+      {"a\nb", Dos, 3, false},      {"\x1A", Dos, 0, true},          {"a\nb", Unix, 1, true},
+      {"\n", Unix, 0, true},         {"ab", Unix, 2, false},          {"a\x1A\n", Unix, 1, true},
   };
   for (const Case& c : cases) {
     bool ended = !c.ended;
-    EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), c.bytes.size(), ended)) << c.bytes;
+    EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), c.bytes.size(), c.rule, ended)) << c.bytes;
     EXPECT_EQ(c.ended, ended) << c.bytes;
   }
 }
