@@ -160,9 +160,8 @@ void ControlFileReader::ProcessLine(const std::string& line) {
 
 void ControlFileReader::SequenceLine(std::string& words, const std::string& line) {
   std::string name;
-  // A name longer than the field would open another file if it were cut, so it is
-  // refused like a missing one.
-  if (NextWord(words, name) && name.size() <= FileNameLength) {
+  // The name is used whole: the line's 255 characters are its only bound.
+  if (NextWord(words, name)) {
     settings_.SequenceFileName = name;
   } else {
     Report("Invalid sequence filename specification:", line);

@@ -20,7 +20,7 @@ struct KeyFieldSpec {
 };
 
 struct ControlSettings {
-  std::string SequenceFileName;  // as written in the control file, at most 79
+  std::string SequenceFileName;  // as written in the control file, whole
   KeyFieldSpec KeyField;
   bool KeepKeylessRecords = false;
   bool ReverseKeys = false;

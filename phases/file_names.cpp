@@ -2,9 +2,9 @@
 
 namespace qdx {
 
-UserFileName MakeUserFileName(std::string_view argument, size_t fieldLength) {
+UserFileName MakeUserFileName(std::string_view argument) {
   UserFileName name;
-  name.Typed = std::string(argument.substr(0, fieldLength));
+  name.Typed = std::string(argument);
   name.Shown = UpperCased(name.Typed);
   return name;
 }
@@ -15,12 +15,12 @@ bool NamesOneFile(FileSystem& fileSystem, const std::string& first, const std::s
 }
 
 bool FileExists(FileSystem& fileSystem, const std::string& name) {
-  EntryKind kind = fileSystem.Query(name.substr(0, FileNameLength));
+  EntryKind kind = fileSystem.Query(name);
   return kind == EntryKind::RegularFile || kind == EntryKind::Other;
 }
 
 bool DirectoryExists(FileSystem& fileSystem, const std::string& path) {
-  return fileSystem.Query(path.substr(0, TempDirectoryLength)) == EntryKind::Directory;
+  return fileSystem.Query(path) == EntryKind::Directory;
 }
 
 }  // namespace qdx

@@ -53,13 +53,10 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   settings.ControlFileName = RequireExistingFile(platform, 0, "Can't find control file ");
   settings.InputFileName = RequireExistingFile(platform, 1, "Can't find input file ");
   UserFileName& directory = settings.TempDirectory;
-  directory = MakeUserFileName(platform.arguments[2], TempDirectoryLength);
+  directory = MakeUserFileName(platform.arguments[2]);
   if (!DirectoryExists(fileSystem, directory.Typed)) {
     Refuse(console, "Invalid directory for temporary files: ", directory.Shown);
   }
-  // The separator is kept even when it makes the name one longer than its field: cut
-  // back, a directory of the full length would turn every run file name into a
-  // sibling of the directory instead of a file in it.
   if (!directory.Typed.ends_with('/')) {
     directory.Typed += '/';
     directory.Shown += '/';
@@ -114,9 +111,8 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
   while (true) {
     const UserFileName& output = settings.OutputFileName;
-    // Full paths are compared whole: cut to the length of a name field, two different
-    // files deep in one directory could look like one. Any other name of the input (a
-    // link) is refused too, since the output is emptied before the input is read.
+    // Full paths are compared whole. Any other name of the input (a link) is refused
+    // too, since the output is emptied before the input is read.
     if (NamesOneFile(fileSystem, inputName, output.Typed)) {
       console.WriteLine("Output file " + output.Shown + " is the same as the input file!");
       console.WriteLine("This isn't permitted; the output file must be different from the input file.");

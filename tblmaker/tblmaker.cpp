@@ -13,9 +13,6 @@ namespace qdx {
 
 namespace {
 
-// TBLMAKER's names are fields of 64 characters.
-constexpr size_t TblmakerNameLength = 64;
-
 // The banner's lines are 77 characters wide.
 void ShowTblmakerBanner(Console& console) { ShowBanner(console, "TBLMAKER (Version 2.00)", 75); }
 
@@ -51,7 +48,7 @@ void RunTblmaker(Platform& platform) {
     EndProgram(1);
   }
 
-  const UserFileName source = MakeUserFileName(platform.arguments[0], TblmakerNameLength);
+  const UserFileName source = MakeUserFileName(platform.arguments[0]);
   int16_t lineNumber = 0;
   std::string lineText;
   const SequenceError error = engine.CompileSequence(source.Typed, lineNumber, lineText);
@@ -59,7 +56,7 @@ void RunTblmaker(Platform& platform) {
     EndWithSequenceError(console, error, source.Shown, lineNumber, lineText);
   }
 
-  const UserFileName target = MakeUserFileName(platform.arguments[1], TblmakerNameLength);
+  const UserFileName target = MakeUserFileName(platform.arguments[1]);
   if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.Typed);
       saveError != InternalFormSaveError::Ok) {
     if (!SaveErrorMessage(saveError).empty()) {

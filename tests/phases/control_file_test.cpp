@@ -91,8 +91,6 @@ TEST(ReadControlFile, ReportsEveryFault) {
       {{"* only a comment", "", "     "}, seqMissing + keyMissing},
       {{"S", "K 1 5"}, "Invalid sequence filename specification:\nS\n" + seqMissing},
       {{"S   ", "K 1 5"}, "Invalid sequence filename specification:\nS   \n" + seqMissing},
-      {{"S " + std::string(80, 'x'), "K 1 5"},
-       "Invalid sequence filename specification:\nS " + std::string(80, 'x') + "\n" + seqMissing},
       {{"S a", "K 5"}, badSpec + "K 5\n" + badLength + "K 5\n" + keyMissing},
       {{"S a", "K 1 5", "K 5"}, badSpec + "K 5\n"},  // the earlier length stays
       {{"S a", "K 0 5"}, badStart + "K 0 5\n"},
@@ -193,6 +191,15 @@ TEST(ReadControlFile, StopsAtCtrlZAndCutsLongLines) {
   ReadOutcome cut = ReadControl(test::DosText({"S" + std::string(254, ' ') + "name", "K 1 5"}));
   EXPECT_EQ(cut.exitCode, 1);
   EXPECT_EQ(cut.console.substr(0, 41), "Invalid sequence filename specification:\n");
+}
+
+// A sequence file name is used whole, however long, as far as the line's 255 characters go.
+TEST(ReadControlFile, LongSequenceFileNamesAreUsedWhole) {
+  const std::string name = "/" + std::string(250, 'n');
+  ReadOutcome r = ReadControl(test::DosText({"S " + name, "K 1 5"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.settings.SequenceFileName, name);
 }
 
 }  // namespace

@@ -230,10 +230,9 @@ TEST_F(CommandLineSettingsTest, NamesAreKeptAsTypedAndShownInUpperCase) {
 }
 
 TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
-  // A directory name of exactly the field's length keeps its separator beyond it, so that
-  // run files stay inside the directory.
-  std::string full = directory.Path() + "/";
-  full += std::string(TempDirectoryLength - full.size(), 'd');
+  // A long directory name is kept whole, with its separator, so that run files stay
+  // inside the directory.
+  std::string full = directory.Path() + "/" + std::string(200, 'd');
   ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
   for (const std::string& typed : {directory.Path(), directory.Path() + "/", full}) {
     FakePlatform fake;

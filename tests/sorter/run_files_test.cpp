@@ -24,7 +24,7 @@ class RunFileBench {
   explicit RunFileBench(const std::vector<std::string>& keys, int16_t pass = 1)
       : hand(keys, 1000), state(hand.state) {
     state.Totals.PassNumber = pass;
-    settings.TempDirectory = MakeUserFileName(directory.Path() + "/tmp/", TempDirectoryLength);
+    settings.TempDirectory = MakeUserFileName(directory.Path() + "/tmp/");
     std::filesystem::create_directory(directory / "tmp");
   }
 

@@ -49,7 +49,7 @@ class SortBench {
     control.KeyField.FieldLength = 255;
     settings.InputFileName = MakeUserFileName(directory / "input.txt");
     settings.OutputFileName = MakeUserFileName(directory / "output.txt");
-    settings.TempDirectory = MakeUserFileName(directory.Path() + "/", TempDirectoryLength);
+    settings.TempDirectory = MakeUserFileName(directory.Path() + "/");
   }
 
   // Takes heap memory away so that the sorter will find exactly `keyMemory` bytes for

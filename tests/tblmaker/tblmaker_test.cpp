@@ -77,18 +77,17 @@ TEST(Tblmaker, WritesTheInternalFormAndNamesItInUpperCase) {
   EXPECT_EQ(ReadFile(directory / "plain.tbl").size(), InternalFormHeaderSize);
 }
 
-TEST(Tblmaker, NamesAreCutTo64Characters) {
+// Names are used whole, however long; the internal form's header keeps the first 64
+// characters of the specification's name, its field's width.
+TEST(Tblmaker, LongNamesAreUsedWhole) {
   ScratchDirectory directory;
-  const std::string source = "sequence" + std::string(56, 's');  // 64 characters
-  const std::string target = "internal" + std::string(56, 't');
+  const std::string source = "sequence" + std::string(192, 's');  // 200 characters
+  const std::string target = "internal" + std::string(192, 't');
   directory.Write(source, DosText({"a b"}));
-  ProcessResult result =
-      RunProcess(TblmakerPath, {source + "-ignored", target + "-ignored"}, "", directory.Path());
+  ProcessResult result = RunProcess(TblmakerPath, {source, target}, "", directory.Path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.standardError,
-            Banner + Written + "file INTERNAL" + std::string(56, 'T') + ".\n");
-  EXPECT_TRUE(PathExists(directory / target));
-  EXPECT_FALSE(PathExists(directory / (target + "-ignored")));
+  EXPECT_EQ(result.standardError, Banner + Written + "file INTERNAL" + std::string(192, 'T') + ".\n");
+  ASSERT_TRUE(PathExists(directory / target));
   EXPECT_EQ(ReadFile(directory / target).substr(12, 64), "SEQUENCE" + std::string(56, 'S'));
 }
 
