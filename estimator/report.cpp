@@ -48,6 +48,11 @@ int32_t TemporaryStorage(const EstimatorStatistics& statistics) {
   return sum;
 }
 
+// What the sorter writes: each kept record's whole line, then the input's line end.
+int64_t OutputFileSize(const EstimatorStatistics& statistics) {
+  return int64_t{statistics.RecordsKept} * statistics.LineEndLength + statistics.TotalRecordLength;
+}
+
 void AppendEstimates(std::string& out, const EstimatorStatistics& statistics, double meanKey) {
   double keysPerPass = std::min(statistics.SorterMemory / (meanKey + EstimateKeyOverhead),
                                 static_cast<double>(MaxKeysPerPass));
@@ -69,7 +74,7 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   // estimated from them. A minimum over no length at all is shown as 0 too, rather than
   // as the 256 it starts from.
   bool anyKept = statistics.RecordsKept > 0;
-  int16_t minRecord = statistics.Totals.RecordsRead > 0 ? statistics.MinRecordLength : int16_t{0};
+  int64_t minRecord = statistics.Totals.RecordsRead > 0 ? statistics.MinRecordLength : 0;
   int16_t minKey = anyKept ? statistics.MinKeyLength : int16_t{0};
   double meanRecord = anyKept ? double(statistics.TotalRecordLength) / statistics.RecordsKept : 0;
   double meanKey = anyKept ? double(statistics.TotalKeyLength) / statistics.RecordsKept : 0;
@@ -103,7 +108,7 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
             std::max<int32_t>(statistics.Totals.PassNumber - 1, 0));
   AppendRow(out, "      Disk storage required for temporary files (bytes) ......", TemporaryStorage(statistics));
   AppendRow(out, "      Size of the output file (bytes) ........................",
-            statistics.RecordsKept * 2 + statistics.TotalRecordLength);
+            OutputFileSize(statistics));
   if (statistics.Totals.InputExhausted && anyKept) AppendEstimates(out, statistics, meanKey);
   return out;
 }

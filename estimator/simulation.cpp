@@ -9,13 +9,15 @@ namespace {
 constexpr std::string_view Place = "RunPassSimulation";
 
 // Gathers the statistics record by record; the pass loop keeps the pass counts.
+// The pass loop hands each record over right after `input` read it, so the reader's
+// LineLength is the record's whole length.
 class StatisticsGatherer : public PassHandler {
  public:
-  explicit StatisticsGatherer(EstimatorStatistics& statistics) : statistics_(statistics) {}
+  StatisticsGatherer(EstimatorStatistics& statistics, const TextReader& input)
+      : statistics_(statistics), input_(input) {}
 
-  void OnRecord(std::string_view record, uint64_t, KeyOutcome outcome,
-                const InternalKey& key) override {
-    int16_t length = static_cast<int16_t>(record.size());
+  void OnRecord(std::string_view, uint64_t, KeyOutcome outcome, const InternalKey& key) override {
+    int64_t length = static_cast<int64_t>(input_.LineLength());
     statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
     statistics_.MaxRecordLength = std::max(statistics_.MaxRecordLength, length);
     if (outcome == KeyOutcome::KeyEmptyKept || outcome == KeyOutcome::KeyEmptyDiscarded) {
@@ -39,6 +41,7 @@ class StatisticsGatherer : public PassHandler {
 
  private:
   EstimatorStatistics& statistics_;
+  const TextReader& input_;
   int32_t passBytes_ = 0;
 };
 
@@ -56,9 +59,10 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
 
   TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
-  StatisticsGatherer gatherer(statistics);
+  StatisticsGatherer gatherer(statistics, input);
   statistics.Totals =
       RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
+  statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
 
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);

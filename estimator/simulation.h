@@ -14,14 +14,18 @@
 namespace qdx {
 
 // What the simulation measured; the report is made from it alone. Record lengths are
-// of the record text as read (at most 255); the key figures cover kept records only.
+// of each record's whole line without its line end, as the sorter copies it (the key is
+// still built from its first 255 characters); the key figures cover kept records only.
 struct EstimatorStatistics {
   PassTotals Totals;              // as the pass loop counted them
   int32_t NullKeyRecords = 0;     // records lacking a key, kept empty or discarded
   int32_t RecordsKept = 0;
-  int16_t MinRecordLength = 256;  // every record read
-  int16_t MaxRecordLength = 0;
-  int32_t TotalRecordLength = 0;  // kept records only
+  int64_t MinRecordLength = INT64_MAX;  // every record read
+  int64_t MaxRecordLength = 0;
+  int64_t TotalRecordLength = 0;  // kept records only
+  // The bytes of the line end the sorter writes after each record: 2 (CR LF) for a DOS
+  // input, 1 (LF) for a Unix one.
+  int32_t LineEndLength = 2;
   int16_t MinKeyLength = 256;
   int16_t MaxKeyLength = 0;
   int32_t TotalKeyLength = 0;
