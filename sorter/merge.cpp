@@ -33,6 +33,8 @@ class RecordCopier {
  public:
   RecordCopier(File& input, LineEndRule rule) : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)) {
     mapped_ = input.Map(mappedSize_);
+    // No record lies past the data's end, so the records are measured within it.
+    if (mapped_ != nullptr) mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
   }
 
   // The records come in key order from all over the input: each head's record is asked
@@ -65,8 +67,10 @@ class RecordCopier {
       size_t moved = 0;
       ErrorCode code = input_.ReadAt(location, buffer_.data(), chunk, moved);
       if (code != 0 || moved == 0) return code;
+      const size_t data = DataLength(buffer_.data(), moved);
       bool ended = false;
-      size_t length = RecordTextLength(buffer_.data(), moved, rule_, ended);
+      size_t length = RecordTextLength(buffer_.data(), data, rule_, ended);
+      ended = ended || data < moved;
       code = output.Append(buffer_.data(), length);
       if (code != 0 || ended || moved < chunk) return code;
       location += moved;

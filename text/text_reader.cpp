@@ -62,6 +62,7 @@ bool TextReader::Fill() {
     return false;
   }
   filled_ = moved;
+  dataEnd_ = DataLength(buffer_.get(), filled_);
   if (!decided_) DecideRule();
   if (error_ != 0) return false;
   if (moved == 0) {
@@ -105,9 +106,10 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     const char* begin = buffer_.get() + position_;
     const char* end = buffer_.get() + filled_;
     // The stop is the line end byte, a Ctrl-Z, or the buffer's end.
-    bool ended = false;
-    size_t run = RecordTextLength(begin, filled_ - position_, rule_, ended);
+    bool atLineEnd = false;
+    size_t run = RecordTextLength(begin, dataEnd_ - position_, rule_, atLineEnd);
     const char* stop = begin + run;
+    const bool ended = atLineEnd || dataEnd_ < filled_;
     lineLength_ += run;
     // Only a DOS carriage return looks at the byte after it, for its line feed.
     bool looksAhead = ended && *stop == CarriageReturn;

@@ -35,17 +35,25 @@ constexpr std::string_view WrittenLineEnd(LineEndRule rule) {
   return rule == LineEndRule::Unix ? std::string_view("\n") : std::string_view("\r\n");
 }
 
-// The length of the record text at the start of the `count` bytes at `bytes`: up to the
-// byte that ends its line under `rule` or a Ctrl-Z, which ends the file, else all of
-// them. `ended` tells whether the text stopped at one of those; if not, it may go on
-// past `count`. The reader and the sorter's record copier both measure records by it.
+// Where a record ends, for the reader and for the sorter's record copier alike: its
+// text runs to the byte that ends its line under the file's rule, and never past the
+// end of the file's data, which a Ctrl-Z ends.
+
+// The length of the data among the `count` bytes at `bytes`: up to the first Ctrl-Z,
+// else all of them. Readers find it once for each block they hold, not once a line.
+inline size_t DataLength(const char* bytes, size_t count) {
+  const void* ctrlZ = std::memchr(bytes, CtrlZ, count);
+  return ctrlZ ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes) : count;
+}
+
+// The length of the record text at the start of the `count` bytes of data at `bytes`
+// (bytes that DataLength counts): up to the byte that ends its line under `rule`, else
+// all of them. `ended` tells whether that byte was found; if not, the text may go on
+// past `count`, unless the data ends there.
 inline size_t RecordTextLength(const char* bytes, size_t count, LineEndRule rule, bool& ended) {
   const void* lineEnd = std::memchr(bytes, LineEndByte(rule), count);
-  size_t length = lineEnd ? static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes) : count;
-  const void* ctrlZ = std::memchr(bytes, CtrlZ, length);
-  if (ctrlZ) length = static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes);
-  ended = length < count;
-  return length;
+  ended = lineEnd != nullptr;
+  return ended ? static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes) : count;
 }
 
 class TextReader {
@@ -89,6 +97,7 @@ class TextReader {
   uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
+  size_t dataEnd_ = 0;  // the buffer's first Ctrl-Z, or filled_
   uint64_t lineStart_ = 0;
   uint64_t lineLength_ = 0;
   // One block: the buffer, then the line store for a line that runs across a refill.

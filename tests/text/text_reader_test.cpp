@@ -202,23 +202,26 @@ TEST(TextReader, FailureAfterACarriageReturnBelongsToTheNextRead) {
 }
 
 // The rule the merge's record copier shares with the reader, on a piece of the input
-// that may stop anywhere.
-TEST(RecordTextLength, StopsAtTheLineEndByteOrCtrlZ) {
+// that may stop anywhere: the data ends at a Ctrl-Z, a record at its line end byte.
+TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
   struct Case {
     std::string bytes;
     LineEndRule rule;
+    size_t data;
     size_t length;
     bool ended;
   };
   const std::vector<Case> cases = {
-      {"", Dos, 0, false},          {"abc", Dos, 3, false},         {"abc\r\nd", Dos, 3, true},
-      {"\r", Dos, 0, true},          {"ab\x1A" "c\r", Dos, 2, true}, {"a\r\x1A", Dos, 1, true},
-      {"a\nb", Dos, 3, false},      {"\x1A", Dos, 0, true},          {"a\nb", Unix, 1, true},
-      {"\n", Unix, 0, true},         {"ab", Unix, 2, false},          {"a\x1A\n", Unix, 1, true},
+      {"", Dos, 0, 0, false},           {"abc", Dos, 3, 3, false},       {"abc\r\nd", Dos, 6, 3, true},
+      {"\r", Dos, 1, 0, true},          {"ab\x1A" "c\r", Dos, 2, 2, false}, {"a\r\x1A", Dos, 2, 1, true},
+      {"a\nb", Dos, 3, 3, false},      {"\x1A", Dos, 0, 0, false},      {"a\nb", Unix, 3, 1, true},
+      {"\n", Unix, 1, 0, true},         {"ab", Unix, 2, 2, false},       {"a\x1A\n", Unix, 1, 1, false},
   };
   for (const Case& c : cases) {
+    const size_t data = DataLength(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(c.data, data) << c.bytes;
     bool ended = !c.ended;
-    EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), c.bytes.size(), c.rule, ended)) << c.bytes;
+    EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), data, c.rule, ended)) << c.bytes;
     EXPECT_EQ(c.ended, ended) << c.bytes;
   }
 }
