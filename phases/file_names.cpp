@@ -10,8 +10,10 @@ UserFileName MakeUserFileName(std::string_view argument) {
 }
 
 bool NamesOneFile(FileSystem& fileSystem, const std::string& first, const std::string& second) {
-  if (UpperCased(fileSystem.FullPath(first)) == UpperCased(fileSystem.FullPath(second))) return true;
-  return fileSystem.SameFile(first, second);
+  if (fileSystem.Query(first) != EntryKind::Missing && fileSystem.Query(second) != EntryKind::Missing) {
+    return fileSystem.SameFile(first, second);
+  }
+  return fileSystem.FullPath(first) == fileSystem.FullPath(second);
 }
 
 bool FileExists(FileSystem& fileSystem, const std::string& name) {

@@ -1,6 +1,7 @@
 // User-given file names: opened exactly as typed and whole, up to the system's own
 // limit (a name the system refuses as too long fails where it is opened or looked up,
-// with that file's message), shown and compared in upper case.
+// with that file's message), and shown in upper case; they are compared as the file
+// system sees them, so names differing only in letter case are different files.
 #pragma once
 
 #include <string>
@@ -18,8 +19,10 @@ struct UserFileName {
 };
 UserFileName MakeUserFileName(std::string_view argument);
 
-// Whether two names reach one file: the same upper-case full path (the form every name
-// is compared in), or one existing file that both reach (through a link, for instance).
+// Whether two names reach one file: when both exist, the same file (device and inode,
+// so a link counts and a name differing only in letter case does not); otherwise the
+// same full path, compared as typed, since a name that does not exist yet can only be
+// told by where it points.
 bool NamesOneFile(FileSystem& fileSystem, const std::string& first, const std::string& second);
 
 // The entry exists (following links) and is not a directory.

@@ -29,6 +29,7 @@ void RunQuordex(Platform& platform) {
   CheckCommandLine(platform, settings);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
+  settings.SequenceFileName = control.SequenceFileName;
   LoadCollatingSequence(platform, control, engine);
   SortState state;
   ProcessInput(platform, settings, control, engine, state);

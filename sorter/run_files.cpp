@@ -49,15 +49,20 @@ constexpr size_t ReaderLookahead = 4 * 64;
   EndProgram(1);
 }
 
-// A run file replaces whatever stands at its name, so a name that reaches the input or
-// the output file (say an input called QDXSPILL.1 in the temporary directory) would
-// destroy it: such a run is refused before anything is replaced.
+// A run file replaces whatever stands at its name, so a name that reaches a file of the
+// user's (say an input called QDXSPILL.1 in the temporary directory) would destroy it:
+// such a run is refused before anything is replaced.
 void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
                              const UserFileName& runName) {
-  for (const auto& [user, what] : {std::pair{&settings.InputFileName, "input"},
-                                   std::pair{&settings.OutputFileName, "output"}}) {
-    if (user->Typed.empty()) continue;
-    if (NamesOneFile(platform.fileSystem, runName.Typed, user->Typed)) {
+  const std::pair<const std::string*, const char*> userFiles[] = {
+      {&settings.InputFileName.Typed, "input"},
+      {&settings.OutputFileName.Typed, "output"},
+      {&settings.ControlFileName.Typed, "control"},
+      {&settings.SequenceFileName, "sequence"},
+  };
+  for (const auto& [user, what] : userFiles) {
+    if (user->empty()) continue;
+    if (NamesOneFile(platform.fileSystem, runName.Typed, *user)) {
       Console& console = platform.console;
       console.WriteLine("The temporary file " + runName.Shown + " would replace the " + what +
                         " file.");

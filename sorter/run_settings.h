@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "phases/file_names.h"
 #include "platform/platform.h"
@@ -15,6 +16,9 @@ struct RunSettings {
   // name, opened under the typed form and shown in the upper-case one.
   UserFileName TempDirectory;
   UserFileName OutputFileName;
+  // The sequence file as the control file names it, set once the control file is read:
+  // a run file must not replace it either.
+  std::string SequenceFileName;
   bool KeysOutput = false;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;

@@ -115,7 +115,6 @@ TEST_F(CommandLineTest, OutputReachingTheInputFileIsRefused) {
     std::string output, shown;
   };
   const Case cases[] = {
-      {"in.txt", "IN.TXT"},  // another file on this file system, but the same name in upper case
       {"tmp/../IN.TXT", "TMP/../IN.TXT"},
       {directory / "IN.TXT", UpperCased(directory / "IN.TXT")},
       {"HARD.TXT", "HARD.TXT"},
@@ -127,7 +126,16 @@ TEST_F(CommandLineTest, OutputReachingTheInputFileIsRefused) {
     EXPECT_EQ(AfterBanner(result), SameAsInput(c.shown) + RenamePrompt) << c.output;
     EXPECT_EQ(ReadFile(directory / "IN.TXT"), Input) << c.output;
   }
-  EXPECT_FALSE(PathExists(directory / "in.txt"));
+}
+
+// The file system tells letter case apart, so a name that differs from the input's only
+// in case is another file: it is created, and the input is left alone.
+TEST_F(CommandLineTest, OutputDifferingFromTheInputOnlyInCaseIsAnotherFile) {
+  ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "in.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(AfterBanner(result), ControlFailure);
+  EXPECT_EQ(ReadFile(directory / "IN.TXT"), Input);
+  EXPECT_EQ(ReadFile(directory / "in.txt"), "");
 }
 
 TEST_F(CommandLineTest, ExistingOutputIsOverwrittenOnlyAfterYes) {
@@ -162,7 +170,7 @@ TEST_F(CommandLineTest, RenamePromptLoopsUntilAFileIsCreated) {
   directory.Write("OUT.TXT", "old contents");
   // No, then the input itself, then a directory, then a name of spaces, which is a name.
   ProcessResult result =
-      Run({"CONTROL.CTL", "IN.TXT", "tmp", "OUT.TXT"}, "nin.txt\ntmp\r\n   \n");
+      Run({"CONTROL.CTL", "IN.TXT", "tmp", "OUT.TXT"}, "nIN.TXT\ntmp\r\n   \n");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(AfterBanner(result),
             "Output file OUT.TXT already exists.\nDo you want to overwrite it? (y/n) n\n" +

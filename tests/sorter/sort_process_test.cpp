@@ -60,6 +60,38 @@ TEST_F(SortProcess, SpillsOneRunAndLeavesNoTemporaryFile) {
   EXPECT_EQ(expected, ReadFile(directory / "out.txt"));
 }
 
+// The control file and the sequence file kept in the temporary directory under the
+// first run file's name: the multi-pass run stops before the run file would replace
+// them, and both are left as they were.
+TEST_F(SortProcess, RunFilesNeverReplaceTheControlOrSequenceFile) {
+  std::string input;
+  for (int i = 0; i < 16384; ++i) input += "abc\r\n";
+  struct Case {
+    std::string controlName, controlText, kind;
+  };
+  const Case cases[] = {
+      {"tmp/QDXSPILL.1", DosText({"S folded.seq", "K 1 20"}), "control"},
+      {"sort.ctl", DosText({"S tmp/QDXSPILL.1", "K 1 20"}), "sequence"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(directory / "tmp");
+    std::filesystem::remove(directory / "out.txt");
+    std::filesystem::create_directory(directory / "tmp");
+    directory.Write(c.controlName, c.controlText);
+    if (c.kind == "sequence") directory.Write("tmp/QDXSPILL.1", FoldedLetters);
+    directory.Write("input.txt", input);
+    ProcessResult result = RunProcess(QuordexPath, {c.controlName, "input.txt", "tmp", "out.txt"},
+                                      "", directory.Path());
+    EXPECT_EQ(1, result.exitCode) << c.kind;
+    EXPECT_TRUE(result.standardError.ends_with("The temporary file TMP/QDXSPILL.1 would replace the " +
+                                               c.kind + " file.\n"
+                                               "Choose another directory for temporary files.\n"))
+        << result.standardError;
+    EXPECT_EQ(c.kind == "control" ? c.controlText : FoldedLetters,
+              ReadFile(directory / "tmp/QDXSPILL.1"));
+  }
+}
+
 TEST_F(SortProcess, KeysOptionWritesTheEntries) {
   ProcessResult result = Sort(DosText({"Bead", "ab", "xyz"}), {"/keys"});
   ASSERT_EQ(0, result.exitCode) << result.standardError;
