@@ -22,8 +22,8 @@ void ShowEstimatorUsage(Console& console) {
 
 void CheckEstimatorCommandLine(Platform& platform, EstimatorSettings& settings) {
   if (platform.arguments.size() != 2) ShowEstimatorUsage(platform.console);
-  settings.ControlFileName = RequireExistingFile(platform, 0, "Can't find control file ");
-  settings.InputFileName = RequireExistingFile(platform, 1, "Can't find input file ");
+  settings.ControlFileName = RequireExistingFile(platform, 0, "control");
+  settings.InputFileName = RequireExistingFile(platform, 1, "input");
 }
 
 }  // namespace qdx

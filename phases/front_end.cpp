@@ -25,13 +25,21 @@ void ShowUsageText(Console& console, std::string_view title, std::span<const std
   EndProgram(1);
 }
 
-UserFileName RequireExistingFile(Platform& platform, size_t index, std::string_view message) {
+UserFileName RequireExistingFile(Platform& platform, size_t index, std::string_view kind) {
   UserFileName name = MakeUserFileName(platform.arguments.at(index));
-  if (FileExists(platform.fileSystem, name.Typed)) return name;
-  std::string line(message);
-  line += name.Shown;
-  line += '.';
-  platform.console.WriteLine(line);
+  if (FileExists(platform.fileSystem, name.Typed)) {
+    RefuseIrregularFile(platform, kind, name.Typed, name.Shown);
+    return name;
+  }
+  platform.console.WriteLine("Can't find " + std::string(kind) + " file " + name.Shown + ".");
+  EndProgram(1);
+}
+
+void RefuseIrregularFile(Platform& platform, std::string_view kind, const std::string& typed,
+                         std::string_view shown) {
+  if (platform.fileSystem.Query(typed) != EntryKind::Other) return;
+  platform.console.WriteLine("The " + std::string(kind) + " file " + std::string(shown) +
+                             " is not a regular file.");
   EndProgram(1);
 }
 

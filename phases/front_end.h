@@ -1,5 +1,6 @@
 // What the sorter's and the estimator's command lines share: the two files both take
-// first, and the part of the usage text that describes them.
+// first, and the part of the usage text that describes them; and the refusal of a file
+// to be read that is not a regular file, which every program makes.
 #pragma once
 
 #include <span>
@@ -18,9 +19,18 @@ extern const std::span<const std::string_view> ControlAndInputUsageLines;
 [[noreturn]] void ShowUsageText(Console& console, std::string_view title,
                                 std::span<const std::string_view> rest);
 
-// Takes argument `index` as a file name that must name an existing file (not a
-// directory); otherwise writes `message`, the name and "." and ends the program with
-// exit code 1.
-UserFileName RequireExistingFile(Platform& platform, size_t index, std::string_view message);
+// Takes argument `index` as the name of the `kind` file ("control", "input"), which
+// must name an existing regular file. A missing name or a directory gets "Can't find
+// KIND file NAME.", anything else (RefuseIrregularFile) its own message; both end the
+// program with exit code 1.
+UserFileName RequireExistingFile(Platform& platform, size_t index, std::string_view kind);
+
+// Ends the program with exit code 1 after "The KIND file NAME is not a regular file."
+// (NAME as `shown`) when `typed` exists but is neither a regular file nor a directory:
+// a device such as /dev/zero never ends and a pipe is read only once, while every file
+// the programs read is read more than once or to its end. A missing name and a directory
+// are left to the caller's own message.
+void RefuseIrregularFile(Platform& platform, std::string_view kind, const std::string& typed,
+                         std::string_view shown);
 
 }  // namespace qdx

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "phases/front_end.h"
 #include "phases/sequence_messages.h"
 
 namespace qdx {
@@ -37,6 +38,7 @@ void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
   console.EndLine();
   console.WriteLine("Reading the arbitrary collating sequence ...");
   const std::string& fileName = settings.SequenceFileName;
+  RefuseIrregularFile(platform, "sequence", fileName, fileName);
 
   const InternalFormLoadError error = engine.LoadInternalForm(fileName);
   switch (error) {

@@ -53,6 +53,9 @@ enum class CreateMode {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Opens a regular file for reading. A directory fails with EISDIR and any other kind
+  // (a device, a FIFO, a socket) with EINVAL, at once: every file the programs read must
+  // have an end and be readable more than once.
   virtual ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) = 0;
   virtual ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) = 0;
   virtual ErrorCode Delete(const std::string& name) = 0;

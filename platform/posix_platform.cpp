@@ -141,12 +141,23 @@ std::string CurrentDirectory() {
 }  // namespace
 
 ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO put at the name does not hold the open until a writer
+  // comes; it is refused below like every other file that is not regular. For a
+  // regular file the flag changes nothing.
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return errno;
   struct stat info;
-  if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+  ErrorCode refusal = 0;
+  if (::fstat(descriptor, &info) != 0) {
+    refusal = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    refusal = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = EINVAL;
+  }
+  if (refusal != 0) {
     ::close(descriptor);
-    return EISDIR;
+    return refusal;
   }
   file = std::make_unique<PosixFile>(descriptor);
   return 0;

@@ -50,8 +50,8 @@ void CheckArguments(Platform& platform, RunSettings& settings) {
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
-  settings.ControlFileName = RequireExistingFile(platform, 0, "Can't find control file ");
-  settings.InputFileName = RequireExistingFile(platform, 1, "Can't find input file ");
+  settings.ControlFileName = RequireExistingFile(platform, 0, "control");
+  settings.InputFileName = RequireExistingFile(platform, 1, "input");
   UserFileName& directory = settings.TempDirectory;
   directory = MakeUserFileName(platform.arguments[2]);
   if (!DirectoryExists(fileSystem, directory.Typed)) {

@@ -7,6 +7,7 @@
 #include "engine/collating_engine.h"
 #include "phases/banner.h"
 #include "phases/file_names.h"
+#include "phases/front_end.h"
 #include "phases/sequence_messages.h"
 
 namespace qdx {
@@ -35,6 +36,16 @@ std::string_view SaveErrorMessage(InternalFormSaveError error) {
   }
 }
 
+// The table is written over whatever stands at the target's name, so a target that is
+// the specification itself (or a link to it) would destroy it: refused before anything
+// is written.
+void RefuseToReplaceSpecification(Platform& platform, const UserFileName& source,
+                                  const UserFileName& target) {
+  if (!NamesOneFile(platform.fileSystem, source.Typed, target.Typed)) return;
+  platform.console.WriteLine("Output file " + target.Shown + " is the same as the specification file!");
+  EndProgram(1);
+}
+
 }  // namespace
 
 // Every failure ends with exit code 1 after its message, so that a failed compilation
@@ -49,6 +60,7 @@ void RunTblmaker(Platform& platform) {
   }
 
   const UserFileName source = MakeUserFileName(platform.arguments[0]);
+  RefuseIrregularFile(platform, "specification", source.Typed, source.Shown);
   int16_t lineNumber = 0;
   std::string lineText;
   const SequenceError error = engine.CompileSequence(source.Typed, lineNumber, lineText);
@@ -57,6 +69,7 @@ void RunTblmaker(Platform& platform) {
   }
 
   const UserFileName target = MakeUserFileName(platform.arguments[1]);
+  RefuseToReplaceSpecification(platform, source, target);
   if (const InternalFormSaveError saveError = engine.SaveInternalForm(target.Typed);
       saveError != InternalFormSaveError::Ok) {
     if (!SaveErrorMessage(saveError).empty()) {

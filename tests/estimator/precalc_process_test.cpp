@@ -39,7 +39,7 @@ TEST(PrecalcCommandLine, AnythingButTwoArgumentsShowsTheUsage) {
   }
 }
 
-TEST(PrecalcCommandLine, MissingFilesAreNamedInUpperCase) {
+TEST(PrecalcCommandLine, MissingAndIrregularFilesAreNamedInUpperCase) {
   ScratchDirectory dir;
   dir.Write("here.ctl", "");
   ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0700), 0);
@@ -55,6 +55,9 @@ TEST(PrecalcCommandLine, MissingFilesAreNamedInUpperCase) {
       {{"here.ctl", "subdir"}, "Can't find input file SUBDIR.\n"},
       // Opened as typed: the upper-case name does not exist.
       {{"HERE.CTL", "gone.txt"}, "Can't find control file HERE.CTL.\n"},
+      // Only regular files are read.
+      {{"/dev/zero", "gone.txt"}, "The control file /DEV/ZERO is not a regular file.\n"},
+      {{"here.ctl", "/dev/zero"}, "The input file /DEV/ZERO is not a regular file.\n"},
   };
   for (const Case& c : cases) {
     ProcessResult result = RunProcess(PrecalcPath, c.arguments, "", dir.Path());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "tests/engine/compiler_fixture.h"
@@ -135,6 +137,19 @@ TEST(LoadCollatingSequence, FileFaultsNameTheFileAsWritten) {
     if (c.breakIt) c.breakIt(loading.fake.fileSystem);
     EXPECT_EQ(loading.Run(), 1) << c.message << c.fileName;
     EXPECT_EQ(loading.Shown(), c.message + c.fileName + ".\n");
+  }
+}
+
+// A device or a FIFO at the S line's name is refused before it is opened: /dev/zero
+// would be read for ever, and a FIFO's open would wait for a writer.
+TEST(LoadCollatingSequence, OnlyARegularFileIsRead) {
+  test::CompilerFixture compiler;
+  const std::string fifo = compiler.directory / "sequence.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& fileName : {std::string("/dev/zero"), fifo}) {
+    Loading loading(fileName);
+    EXPECT_EQ(loading.Run(), 1) << fileName;
+    EXPECT_EQ(loading.Shown(), "The sequence file " + fileName + " is not a regular file.\n");
   }
 }
 

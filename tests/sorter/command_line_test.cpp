@@ -51,6 +51,7 @@ class CommandLineTest : public ::testing::Test {
     directory.Write("CONTROL.CTL", DosText({"bad line"}));
     directory.Write("IN.TXT", Input);
     ASSERT_EQ(mkdir((directory / "tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((directory / "fifo").c_str(), 0600), 0);
   }
 
   ProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -99,6 +100,13 @@ TEST_F(CommandLineTest, FilesAreCheckedInOrderAndOnlyTheFirstFailureIsReported) 
       {{"CONTROL.CTL", "tmp", "tmp", "out.txt"}, "Can't find input file TMP."},
       {{"CONTROL.CTL", "IN.TXT", "nosuch", "out.txt"}, "Invalid directory for temporary files: NOSUCH"},
       {{"CONTROL.CTL", "IN.TXT", "IN.TXT", "out.txt"}, "Invalid directory for temporary files: IN.TXT"},
+      // Only regular files are read: a device never ends, a pipe cannot be read twice.
+      {{"/dev/zero", "IN.TXT", "tmp", "out.txt"}, "The control file /DEV/ZERO is not a regular file."},
+      {{"fifo", "IN.TXT", "tmp", "out.txt"}, "The control file FIFO is not a regular file."},
+      {{"CONTROL.CTL", "/dev/zero", "tmp", "out.txt"}, "The input file /DEV/ZERO is not a regular file."},
+      {{"CONTROL.CTL", "fifo", "tmp", "out.txt"}, "The input file FIFO is not a regular file."},
+      // Standard input of these runs is a pipe.
+      {{"CONTROL.CTL", "/dev/stdin", "tmp", "out.txt"}, "The input file /DEV/STDIN is not a regular file."},
   };
   for (const Case& c : cases) {
     ProcessResult result = Run(c.arguments);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -107,16 +108,51 @@ TEST(Tblmaker, EveryFailureShowsItsMessageAndEndsWithCode1) {
       {"a missing }", DosText({"a { b", "c"}), "out.tbl", "Missing } at end of file.\n"},
       {"a directory as output", DosText({"a"}), "sub", "Unable to open file SUB.\n"},
       {"a full disk", DosText({"a"}), "/dev/full", "Error while writing into file /DEV/FULL.\n"},
+      {"the specification as output", DosText({"a"}), "spec.seq",
+       "Output file SPEC.SEQ is the same as the specification file!\n"},
+      {"a link to the specification as output", DosText({"a"}), "link.seq",
+       "Output file LINK.SEQ is the same as the specification file!\n"},
   };
   for (const FailureCase& c : cases) {
     ScratchDirectory directory;
-    if (!c.specification.empty()) directory.Write("spec.seq", c.specification);
+    if (!c.specification.empty()) {
+      directory.Write("spec.seq", c.specification);
+      std::filesystem::create_symlink("spec.seq", directory / "link.seq");
+    }
     std::filesystem::create_directory(directory / "sub");
     directory.Write("out.tbl", "kept");
     ProcessResult result = RunProcess(TblmakerPath, {"spec.seq", c.target}, "", directory.Path());
     EXPECT_EQ(result.exitCode, 1) << c.name;
     EXPECT_EQ(result.standardError, Banner + c.message) << c.name;
     EXPECT_EQ(ReadFile(directory / "out.tbl"), "kept") << c.name << ": the output is untouched";
+    if (!c.specification.empty()) {
+      EXPECT_EQ(ReadFile(directory / "spec.seq"), c.specification) << c.name << ": the specification too";
+    }
+  }
+}
+
+// A name that differs from the specification's only in letter case is another file on
+// this file system: it is written, and the specification is kept.
+TEST(Tblmaker, AnOutputDifferingOnlyInCaseIsAnotherFile) {
+  ScratchDirectory directory;
+  directory.Write("spec.seq", FoldedLetters);
+  ProcessResult result = RunProcess(TblmakerPath, {"spec.seq", "SPEC.SEQ"}, "", directory.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(ReadFile(directory / "spec.seq"), FoldedLetters);
+  EXPECT_TRUE(PathExists(directory / "SPEC.SEQ"));
+}
+
+// A specification that is not a regular file is refused before it is opened; nothing is
+// written.
+TEST(Tblmaker, OnlyARegularSpecificationIsRead) {
+  ScratchDirectory directory;
+  ASSERT_EQ(mkfifo((directory / "fifo").c_str(), 0600), 0);
+  for (const std::string& source : {std::string("/dev/zero"), std::string("fifo")}) {
+    ProcessResult result = RunProcess(TblmakerPath, {source, "out.tbl"}, "", directory.Path());
+    EXPECT_EQ(result.exitCode, 1) << source;
+    EXPECT_EQ(result.standardError,
+              Banner + "The specification file " + UpperCased(source) + " is not a regular file.\n");
+    EXPECT_FALSE(PathExists(directory / "out.tbl")) << source;
   }
 }
 
