@@ -1,7 +1,4 @@
 #include "estimator/precalc.h"
 #include "platform/posix_platform.h"
 
-int main(int argc, char** argv) {
-  qdx::PosixPlatform platform(argc, argv);
-  return qdx::RunProgram(platform.Get().console, [&] { qdx::RunPrecalc(platform.Get()); });
-}
+int main(int argc, char** argv) { return qdx::RunOnPosixPlatform(argc, argv, qdx::RunPrecalc); }

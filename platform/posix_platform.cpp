@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <new>
 #include <ctime>
 #include <vector>
 
@@ -299,6 +300,27 @@ PosixPlatform::PosixPlatform(int argc, char** argv)
   // A console or report that can no longer be written is a failed write (EPIPE) that
   // the run-time error report turns into the exit code, not a silent death by signal.
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace qdx
+
+namespace qdx {
+
+int RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program) {
+  ::signal(SIGPIPE, SIG_IGN);  // as the platform does, for the report below too
+  std::unique_ptr<PosixPlatform> platform;
+  try {
+    platform = std::make_unique<PosixPlatform>(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Only the heap's one large block is refused at this point; a console of its own
+    // needs a few bytes, which a process that got this far still has.
+    DescriptorSink errorSink(2);
+    Console console(errorSink);
+    return RunProgram(console, [&] {
+      RuntimeError(console, RuntimeErrorNumber::HeapOverflow, "AllocateHeap");
+    });
+  }
+  return RunProgram(platform->Get().console, [&] { program(platform->Get()); });
 }
 
 }  // namespace qdx

@@ -3,6 +3,7 @@
 // fixed heap. Built only in each program's main and in the tests of this layer.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -61,6 +62,12 @@ class PosixPlatform {
   Heap heap_;
   Platform platform_;
 };
+
+// The whole of a program's main: builds the real platform and runs `program` on it
+// (RunProgram), returning the exit code. The platform's heap is taken from the system
+// first of all; when the system refuses it, that is run-time error 203 at AllocateHeap,
+// reported on standard error like any other, not a crash.
+int RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program);
 
 // The lexical absolute form of `name` against `currentDirectory`: ".", ".." and
 // repeated "/" resolved without asking the file system.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ int ExitCodeOf(int status) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& workingDirectory) {
+                         const std::string& input, const std::string& workingDirectory,
+                         uint64_t addressSpaceLimit) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<char*> argv = ArgumentVector(program, arguments);
@@ -43,6 +45,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    if (addressSpaceLimit != 0) {
+      struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    }
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it, not as this test runs
     execv(program.c_str(), argv.data());
     _exit(127);

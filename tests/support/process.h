@@ -2,6 +2,7 @@
 // it leaves (exit code, standard error, standard output).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ struct ProcessResult {
 };
 
 // Runs `program` with `arguments` in `workingDirectory` (empty: the current one),
-// feeding `input` to standard input and closing it afterwards.
+// feeding `input` to standard input and closing it afterwards. A nonzero
+// `addressSpaceLimit` caps the bytes of address space the child may map (RLIMIT_AS),
+// as "ulimit -v" would.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input = "", const std::string& workingDirectory = "");
+                         const std::string& input = "", const std::string& workingDirectory = "",
+                         uint64_t addressSpaceLimit = 0);
 
 // What a program shows on a pseudo-terminal: it runs with standard input, output and
 // error on one terminal; `keys` are typed one at a time once `typeAfter` has appeared on
