@@ -63,6 +63,9 @@ class FileSystem {
   virtual EntryKind Query(const std::string& name) = 0;
   // The absolute path, made lexically against the current directory.
   virtual std::string FullPath(const std::string& name) = 0;
+  // 0 when this process may create files in the directory `path`, else the system's
+  // error number (EACCES for permissions, EROFS for a read-only file system).
+  virtual ErrorCode WriteAccess(const std::string& path) = 0;
   // True when both names reach one existing file (same device and inode).
   virtual bool SameFile(const std::string& first, const std::string& second) = 0;
   // Bytes available to the user on the file system that holds the directory of

@@ -220,6 +220,11 @@ std::string PosixFileSystem::FullPath(const std::string& name) {
   return LexicalFullPath(name, CurrentDirectory());
 }
 
+ErrorCode PosixFileSystem::WriteAccess(const std::string& path) {
+  // The effective ids decide, as they will when a file is created there.
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 bool PosixFileSystem::SameFile(const std::string& first, const std::string& second) {
   struct stat a, b;
   if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;

@@ -29,6 +29,7 @@ class PosixFileSystem : public FileSystem {
   ErrorCode Delete(const std::string& name) override;
   EntryKind Query(const std::string& name) override;
   std::string FullPath(const std::string& name) override;
+  ErrorCode WriteAccess(const std::string& path) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   int64_t FreeSpace(const std::string& fileName) override;
 };

@@ -47,15 +47,32 @@ void CheckArguments(Platform& platform, RunSettings& settings) {
   }
 }
 
+// An input the user may not read is reported here, in the words the input phase uses
+// for it, before the output file is settled and perhaps emptied.
+void RequireReadableInput(Platform& platform, const UserFileName& input) {
+  std::unique_ptr<File> file;
+  if (platform.fileSystem.OpenRead(input.Typed, file) != 0) {
+    platform.console.WriteLine("Unable to open file " + input.Shown + ".");
+    EndProgram(1);
+  }
+  ErrorCode code = file->Close();
+  if (code != 0) RuntimeError(platform.console, code, CheckPlace);
+}
+
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
   settings.ControlFileName = RequireExistingFile(platform, 0, "control");
   settings.InputFileName = RequireExistingFile(platform, 1, "input");
+  RequireReadableInput(platform, settings.InputFileName);
   UserFileName& directory = settings.TempDirectory;
   directory = MakeUserFileName(platform.arguments[2]);
   if (!DirectoryExists(fileSystem, directory.Typed)) {
     Refuse(console, "Invalid directory for temporary files: ", directory.Shown);
+  }
+  // A multi-pass run would otherwise find out when its first pass is over.
+  if (fileSystem.WriteAccess(directory.Typed) != 0) {
+    Refuse(console, "Can't write into the directory for temporary files: ", directory.Shown);
   }
   if (!directory.Typed.ends_with('/')) {
     directory.Typed += '/';

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "tests/support/fakes.h"
 #include "sorter/command_line.h"
@@ -204,6 +205,22 @@ TEST_F(CommandLineTest, LaterFatalErrorLeavesTheNewOutputEmpty) {
   EXPECT_EQ(ReadFile(directory / "new.txt"), "");
 }
 
+// The same two early refusals as a user meets them, by permissions; the superuser
+// passes every permission check, so there the in-process tests below stand alone.
+TEST_F(CommandLineTest, PermissionsAreCheckedBeforeTheOutputIsSettled) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  ASSERT_EQ(chmod((directory / "IN.TXT").c_str(), 0), 0);
+  ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "out.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(AfterBanner(result), "Unable to open file IN.TXT.\n");
+  ASSERT_EQ(chmod((directory / "IN.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((directory / "tmp").c_str(), 0500), 0);
+  result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "out.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(AfterBanner(result), "Can't write into the directory for temporary files: TMP\n");
+  EXPECT_FALSE(PathExists(directory / "out.txt"));
+}
+
 // In-process: the settings that the check leaves, and the free-space check.
 class CommandLineSettingsTest : public ::testing::Test {
  protected:
@@ -290,12 +307,38 @@ TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
   }
 }
 
+// What can be told before the output is settled is told then: an input that cannot be
+// opened, in the input phase's words, and a temporary directory that cannot be written,
+// rather than after the first pass.
+TEST_F(CommandLineSettingsTest, UnreadableInputAndUnwritableDirectoryAreRefusedFirst) {
+  struct Case {
+    std::function<void(FaultyFileSystem&)> fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&](FaultyFileSystem& fs) { fs.FailOpen(input, EACCES); },
+       "Unable to open file " + UpperCased(input) + ".\n"},
+      {[&](FaultyFileSystem& fs) { fs.FailWriteAccess(directory.Path(), EACCES); },
+       "Can't write into the directory for temporary files: " + UpperCased(directory.Path()) + "\n"},
+      {[&](FaultyFileSystem& fs) { fs.FailWriteAccess(directory.Path(), EROFS); },
+       "Can't write into the directory for temporary files: " + UpperCased(directory.Path()) + "\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    c.fault(fake.fileSystem);
+    Reset();
+    EXPECT_EQ(Check(fake, {directory.Path(), output, "/KEYS"}), 1) << c.message;
+    EXPECT_EQ(fake.ConsoleText(), c.message);
+    EXPECT_FALSE(PathExists(output)) << c.message;
+  }
+}
+
 TEST_F(CommandLineSettingsTest, FailuresOnFilesJustFoundAreRuntimeErrors) {
   {
     FakePlatform fake;
-    fake.fileSystem.FailOpen(input, EACCES);
-    EXPECT_EQ(Check(fake, {directory.Path(), output}), EACCES);
-    EXPECT_EQ(fake.ConsoleText(), "Runtime error " + std::to_string(EACCES) + " at CheckCommandLine.\n");
+    fake.fileSystem.FailClose(input, EIO);
+    EXPECT_EQ(Check(fake, {directory.Path(), output}), EIO);
+    EXPECT_EQ(fake.ConsoleText(), "Runtime error " + std::to_string(EIO) + " at CheckCommandLine.\n");
   }
   {
     FakePlatform fake;

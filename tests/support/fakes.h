@@ -73,6 +73,8 @@ class FaultyFileSystem : public FileSystem {
   void FailReadAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
     readFailures_[name] = {bytes, error};
   }
+  // WriteAccess of this name reports `error`.
+  void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
   // The free space that FreeSpace reports, for every name.
   void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
   // Files opened with mapping refused, so that readers take their other road.
@@ -83,6 +85,10 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode Delete(const std::string& name) override { return base_.Delete(name); }
   EntryKind Query(const std::string& name) override { return base_.Query(name); }
   std::string FullPath(const std::string& name) override { return base_.FullPath(name); }
+  ErrorCode WriteAccess(const std::string& path) override {
+    auto it = writeAccessFailures_.find(path);
+    return it != writeAccessFailures_.end() ? it->second : base_.WriteAccess(path);
+  }
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   int64_t FreeSpace(const std::string& name) override {
     return freeSpace_ ? *freeSpace_ : base_.FreeSpace(name);
@@ -92,7 +98,8 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<File> Wrap(const std::string& name, std::unique_ptr<File> file);
 
   FileSystem& base_;
-  std::map<std::string, ErrorCode> openFailures_, createFailures_, closeFailures_;
+  std::map<std::string, ErrorCode> openFailures_, createFailures_, closeFailures_,
+      writeAccessFailures_;
   std::map<std::string, uint64_t> diskFull_;
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_;
   std::optional<int64_t> freeSpace_;
