@@ -128,8 +128,8 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   settings.OutputFileName = MakeUserFileName(platform.arguments[3]);
   while (true) {
     const UserFileName& output = settings.OutputFileName;
-    // Full paths are compared whole. Any other name of the input (a link) is refused
-    // too, since the output is emptied before the input is read.
+    // Any other name of the input (a link) is refused too, since the output is emptied
+    // before the input is read; a name differing only in letter case is another file.
     if (NamesOneFile(fileSystem, inputName, output.Typed)) {
       console.WriteLine("Output file " + output.Shown + " is the same as the input file!");
       console.WriteLine("This isn't permitted; the output file must be different from the input file.");
