@@ -13,7 +13,7 @@ class StatisticsGatherer : public PassHandler {
  public:
   explicit StatisticsGatherer(EstimatorStatistics& statistics) : statistics_(statistics) {}
 
-  void OnRecord(std::string_view record, uint64_t, KeyOutcome outcome,
+  void OnRecord(std::string_view record, uint64_t location, KeyOutcome outcome,
                 const InternalKey& key) override {
     int16_t length = static_cast<int16_t>(record.size());
     statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
@@ -22,6 +22,8 @@ class StatisticsGatherer : public PassHandler {
       ++statistics_.NullKeyRecords;
     }
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    // As in the sorter, only a stored record needs a location that fits its entry.
+    if (location > static_cast<uint64_t>(LargestRecordLocation)) statistics_.LocationLimitPassed = true;
     int16_t keyLength = key.Length;
     statistics_.TotalRecordLength += length;
     statistics_.MinKeyLength = std::min(statistics_.MinKeyLength, keyLength);
@@ -30,9 +32,10 @@ class StatisticsGatherer : public PassHandler {
     passBytes_ += keyLength + KeyEntryOverhead;
   }
 
-  void EndPass(int16_t passNumber, uint16_t keysInPass, bool) override {
+  void EndPass(int32_t passNumber, uint16_t keysInPass, bool) override {
     statistics_.RecordsKept += keysInPass;
-    statistics_.PassBytes[passNumber] = passBytes_;
+    statistics_.PassBytes.resize(static_cast<size_t>(passNumber) + 1);
+    statistics_.PassBytes[static_cast<size_t>(passNumber)] = passBytes_;
     statistics_.KeysInPass = static_cast<int16_t>(keysInPass);
     passBytes_ = 0;
   }

@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   std::string FullPath(const std::string& name) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   int64_t FreeSpace(const std::string& fileName) override;
+  void RaiseOpenFileLimit() override;
 };
 
 class PosixClock : public Clock {
