@@ -76,14 +76,16 @@ std::string IndependentlySorted(const std::vector<std::string>& records) {
 }
 
 class LargeSort : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     directory.Write("folded.seq", FoldedDigraphs());
     directory.Write("sort.ctl", DosText({"S folded.seq", "K 1 40"}));
     std::filesystem::create_directory(directory / "tmp");
   }
-  // quordex, with at most `openFiles` open files (soft and hard limit) when given.
+  // quordex into a new `output`, with at most `openFiles` open files (soft and hard
+  // limit) when given.
   ProcessResult Sort(const std::string& output, int openFiles = 0) {
+    std::filesystem::remove(directory / output);
     std::string command = "exec \"$0\" sort.ctl input.txt tmp " + output;
     if (openFiles > 0) command = "ulimit -n " + std::to_string(openFiles) + " && " + command;
     return RunProcess("/bin/sh", {"-c", command, QuordexPath}, "", directory.Path());
@@ -109,29 +111,49 @@ TEST_F(LargeSort, OneRecordMoreThanElevenFullPasses) { ExpectAllSorted(11 * 1638
 // more than a dozen passes there.
 TEST_F(LargeSort, AMillionRecords) { ExpectAllSorted(SlowBuild ? 250000 : 1000000, 4); }
 
-// With ten open files at most, which the sorter cannot raise, the runs are merged in
-// levels: the same output, a line for each intermediate file, nothing left behind.
-TEST_F(LargeSort, LevelsForcedByTheOpenFileLimitGiveTheSameOutput) {
-  directory.Write("input.txt", DosText(Records(20 * 16383, 5)));
-  ProcessResult single = Sort("single.txt");
-  ASSERT_EQ(0, single.exitCode) << single.standardError;
-  ProcessResult levels = Sort("levels.txt", 10);
-  ASSERT_EQ(0, levels.exitCode) << levels.standardError;
-  EXPECT_NE(std::string::npos, levels.standardError.find("QDXMERGE.1 ...\n"));
-  EXPECT_EQ(std::string::npos, single.standardError.find("QDXMERGE"));
-  EXPECT_TRUE(ReadFile(directory / "single.txt") == ReadFile(directory / "levels.txt"));
-  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+// The smallest open-file limit at which quordex gets through the passes of a small
+// input of three passes. The files the test process leaves open to its children count
+// against the limit, so the test finds it instead of assuming it. At that limit the
+// merge has only the input, the output and one run file open: too few for a level.
+int SmallestLimitForThePasses(LargeSort& test, ProcessResult& atThatLimit) {
+  test.directory.Write("input.txt", DosText(Records(3 * 16383, 6)));
+  for (int limit = 4; limit < 64; ++limit) {
+    atThatLimit = test.Sort("out.txt", limit);
+    if (atThatLimit.standardError.find("Records written into the output file: ") != std::string::npos) {
+      return limit;
+    }
+  }
+  ADD_FAILURE() << "no open-file limit up to 64 lets the passes run";
+  return 0;
 }
 
-// Five open files leave too few for one level: the advice after the merge's line.
+// The advice comes after the merge's line, as when a single merge runs out of files.
 TEST_F(LargeSort, TooFewOpenFilesForOneLevel) {
-  directory.Write("input.txt", DosText(Records(3 * 16383, 6)));
-  ProcessResult result = Sort("out.txt", 6);
+  ProcessResult result;
+  ASSERT_GT(SmallestLimitForThePasses(*this, result), 0);
   EXPECT_EQ(1, result.exitCode);
   EXPECT_TRUE(result.standardError.ends_with(
       "\nRecords written into the output file: \n"
       "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n"))
       << result.standardError;
+}
+
+// Four run files more than that, which the sorter cannot raise (the hard limit too is
+// set), make the twenty runs merge in levels: the same output, a line for each
+// intermediate file, nothing left behind.
+TEST_F(LargeSort, LevelsForcedByTheOpenFileLimitGiveTheSameOutput) {
+  ProcessResult probe;
+  int limit = SmallestLimitForThePasses(*this, probe);
+  ASSERT_GT(limit, 0);
+  directory.Write("input.txt", DosText(Records(20 * 16383, 5)));
+  ProcessResult single = Sort("single.txt");
+  ASSERT_EQ(0, single.exitCode) << single.standardError;
+  ProcessResult levels = Sort("levels.txt", limit + 4);
+  ASSERT_EQ(0, levels.exitCode) << levels.standardError;
+  EXPECT_NE(std::string::npos, levels.standardError.find("QDXMERGE.1 ...\n"));
+  EXPECT_EQ(std::string::npos, single.standardError.find("QDXMERGE"));
+  EXPECT_TRUE(ReadFile(directory / "single.txt") == ReadFile(directory / "levels.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
 }
 
 }  // namespace
