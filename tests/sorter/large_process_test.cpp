@@ -131,6 +131,9 @@ int SmallestLimitForThePasses(LargeSort& test, ProcessResult& atThatLimit) {
 TEST_F(LargeSort, TooFewOpenFilesForOneLevel) {
   ProcessResult result;
   ASSERT_GT(SmallestLimitForThePasses(*this, result), 0);
+  // A sanitiser's runtime needs free files of its own (it probes memory through a
+  // pipe), so at limits this low it fails before the sorter does, or later than it.
+  if (SlowBuild && result.exitCode == 0) GTEST_SKIP() << "the sanitiser's runtime needs files too";
   EXPECT_EQ(1, result.exitCode);
   EXPECT_TRUE(result.standardError.ends_with(
       "\nRecords written into the output file: \n"
