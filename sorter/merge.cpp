@@ -6,6 +6,7 @@
 
 #include "text/text_reader.h"
 #include "engine/key_entry.h"
+#include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
 #include "sorter/merge_sources.h"
 #include "sorter/run_files.h"
@@ -30,9 +31,13 @@ class RecordCopier {
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
   void Prefetch(const uint8_t* entry) const {
-    uint64_t location = static_cast<uint32_t>(EntryLocation(entry));
+    PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
+  }
+  void PrefetchLocation(uint64_t location) const {
     if (mapped_ != nullptr && location < mappedSize_) __builtin_prefetch(mapped_ + location);
   }
+  // Copies from the mapped input touch nothing but the copier and the output.
+  bool Mapped() const { return mapped_ != nullptr; }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
@@ -128,11 +133,34 @@ void DeleteRunFiles(Platform& platform, const std::vector<RunFileInfo>& runs,
   }
 }
 
+// Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
+// this one merges. Returns the first failure of a copy or write, else 0.
+ErrorCode WritePipelined(Console& console, const SortState& state,
+                         std::vector<MergeSource>& sources, RecordCopier& copier,
+                         ChunkedWriter& output) {
+  CopyPipeline<RecordCopier> pipeline(copier, output);
+  int32_t recordsWritten = 0;
+  auto emit = [&](const uint8_t* entry) {
+    ErrorCode code = pipeline.Add(EntryLocation(entry));
+    if (code != 0) RuntimeError(console, code, Place);
+    ++recordsWritten;
+    console.SetCounter(recordsWritten);
+  };
+  MergeEntries(console, state, sources, Place, emit, [](const MergeSource&, const uint8_t*) {});
+  return pipeline.Finish();
+}
+
 // Writes the entries of `sources` in KeyOrder until every source is exhausted: text
 // records copied by `copier`, or the KeyEntries themselves when there is none.
 void WriteMerged(Console& console, const SortState& state, std::vector<MergeSource>& sources,
                  RecordCopier* copier, File& outputFile) {
   ChunkedWriter output(outputFile);
+  if (copier && copier->Mapped()) {
+    ErrorCode code = WritePipelined(console, state, sources, *copier, output);
+    if (code == 0) code = output.Flush();
+    if (code != 0) RuntimeError(console, code, Place);
+    return;
+  }
   // A source's record is asked for when the entry after its head becomes known, so
   // that it has the time of about a round of the tournament to arrive.
   if (copier) {
