@@ -111,6 +111,12 @@ TEST_F(LargeSort, OneRecordMoreThanElevenFullPasses) { ExpectAllSorted(11 * 1638
 // more than a dozen passes there.
 TEST_F(LargeSort, AMillionRecords) { ExpectAllSorted(SlowBuild ? 250000 : 1000000, 4); }
 
+// A sanitiser's runtime needs free files of its own (it probes memory through a pipe)
+// and reports errors that are not there when the sorter has taken every file it may
+// open. The in-process merge tests hold the same cases with a fake handle limit.
+constexpr const char* SanitiserNeedsFiles =
+    "the sanitiser's runtime fails when the sorter has used up the open files";
+
 // The smallest open-file limit at which quordex gets through the passes of a small
 // input of three passes. The files the test process leaves open to its children count
 // against the limit, so the test finds it instead of assuming it. At that limit the
@@ -129,11 +135,9 @@ int SmallestLimitForThePasses(LargeSort& test, ProcessResult& atThatLimit) {
 
 // The advice comes after the merge's line, as when a single merge runs out of files.
 TEST_F(LargeSort, TooFewOpenFilesForOneLevel) {
+  if (SlowBuild) GTEST_SKIP() << SanitiserNeedsFiles;
   ProcessResult result;
   ASSERT_GT(SmallestLimitForThePasses(*this, result), 0);
-  // A sanitiser's runtime needs free files of its own (it probes memory through a
-  // pipe), so at limits this low it fails before the sorter does, or later than it.
-  if (SlowBuild && result.exitCode == 0) GTEST_SKIP() << "the sanitiser's runtime needs files too";
   EXPECT_EQ(1, result.exitCode);
   EXPECT_TRUE(result.standardError.ends_with(
       "\nRecords written into the output file: \n"
@@ -145,6 +149,7 @@ TEST_F(LargeSort, TooFewOpenFilesForOneLevel) {
 // set), make the twenty runs merge in levels: the same output, a line for each
 // intermediate file, nothing left behind.
 TEST_F(LargeSort, LevelsForcedByTheOpenFileLimitGiveTheSameOutput) {
+  if (SlowBuild) GTEST_SKIP() << SanitiserNeedsFiles;
   ProcessResult probe;
   int limit = SmallestLimitForThePasses(*this, probe);
   ASSERT_GT(limit, 0);
