@@ -111,7 +111,9 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
   if (!runs.empty()) platform.fileSystem.RaiseOpenFileLimit();
   OpenedRuns opened = OpenRuns(platform.fileSystem, runs);
   size_t handles = opened.Sources.size();
-  if (ClassifyError(opened.Code) == ErrorClass::NoFileHandle && handles >= SmallestLevelHandles) {
+  const bool inLevels =
+      ClassifyError(opened.Code) == ErrorClass::NoFileHandle && handles >= SmallestLevelHandles;
+  if (inLevels) {
     CloseSources(opened.Sources);
     MergeInLevels(platform, settings, runs, handles);
     opened = OpenRuns(platform.fileSystem, runs);
@@ -119,9 +121,12 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
   console.EndLine();
   console.Write("Records written into the output file: ");
   console.StartCounter();
-  // Until the levels, the runs are the passes' run files in pass order.
-  if (opened.Code != 0) FailToReopenRun(console, opened.Code, opened.Sources.size() + 1);
-  return std::move(opened.Sources);
+  if (opened.Code == 0) return std::move(opened.Sources);
+  // Without levels the runs are the passes' run files in pass order.
+  if (!inLevels) FailToReopenRun(console, opened.Code, opened.Sources.size() + 1);
+  console.EndLine();
+  FailToReopen(console, opened.Code,
+               "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
 void DeleteRunFiles(Platform& platform, const std::vector<RunFileInfo>& runs,

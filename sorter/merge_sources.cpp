@@ -10,7 +10,7 @@ constexpr size_t EntryLookahead = 8;
 // The readers of one merge share about this much buffer, each between the bounds below:
 // a merge of thousands of runs stays within memory, one of a few reads in large blocks.
 constexpr size_t ReadersMemory = 64 * 1024 * 1024;
-constexpr size_t SmallestReaderBuffer = 16 * 1024;
+constexpr size_t SmallestReaderBuffer = 4 * 1024;
 constexpr size_t LargestReaderBuffer = 64 * 1024;
 
 }  // namespace
