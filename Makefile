@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build test check demo bench install clean
+.PHONY: all build test check demo bench bench-large install clean
 
 all: build
 
@@ -30,6 +30,10 @@ demo: build
 
 bench: build
 	@sh bench/run.sh $(BUILD)
+
+# 10,000,000 records (about 500 MB in the temporary directory, removed afterwards).
+bench-large: build
+	@sh bench/run_large.sh $(BUILD)
 
 # The programs in $(DESTDIR)$(PREFIX)/bin, their manual pages in share/man/man1, the
 # manual and the examples in share/doc/quordex.

@@ -20,6 +20,8 @@ namespace qdx {
 constexpr size_t KeyEntryKeyOffset = 5;
 constexpr int32_t KeyEntryOverhead = static_cast<int32_t>(KeyEntryKeyOffset);
 constexpr int32_t LargestEntrySize = KeyEntryOverhead + 255;
+// The RecordLocation is four bytes, signed: no stored record may begin past this byte.
+constexpr int64_t LargestRecordLocation = 2147483647;
 
 // A decoded KeyEntry: a view of the bytes it was decoded from.
 struct KeyEntry {

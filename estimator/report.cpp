@@ -11,12 +11,6 @@ namespace {
 
 constexpr int IntegerWidth = 9;
 constexpr int MeanWidth = 12;
-// The estimates count 4 bytes per key besides its key bytes, not the 5 that the pass
-// budget charges (KeyEntryOverhead).
-constexpr double EstimateKeyOverhead = 4.0;
-// Every pass but the last is spilled, so a run writes at most this many run files.
-constexpr int32_t MaxTemporaryFiles = MaxPasses - 1;
-
 // Right-aligns `text` in `width` characters; a wider text is kept whole.
 void AppendField(std::string& out, std::string_view text, int width) {
   if (text.size() < static_cast<size_t>(width)) out.append(width - text.size(), ' ');
@@ -42,9 +36,11 @@ void AppendLine(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
-int32_t TemporaryStorage(const EstimatorStatistics& statistics) {
-  int32_t sum = 0;
-  for (int pass = 1; pass < statistics.Totals.PassNumber; ++pass) sum += statistics.PassBytes[pass];
+int64_t TemporaryStorage(const EstimatorStatistics& statistics) {
+  int64_t sum = 0;
+  for (int32_t pass = 1; pass < statistics.Totals.PassNumber; ++pass) {
+    sum += statistics.PassBytes[static_cast<size_t>(pass)];
+  }
   return sum;
 }
 
@@ -53,18 +49,31 @@ int64_t OutputFileSize(const EstimatorStatistics& statistics) {
   return int64_t{statistics.RecordsKept} * statistics.LineEndLength + statistics.TotalRecordLength;
 }
 
-void AppendEstimates(std::string& out, const EstimatorStatistics& statistics, double meanKey) {
-  double keysPerPass = std::min(statistics.SorterMemory / (meanKey + EstimateKeyOverhead),
-                                static_cast<double>(MaxKeysPerPass));
-  auto maximumRecords = static_cast<int32_t>(std::trunc(MaxPasses * keysPerPass));
-  auto temporaryStorage =
-      static_cast<int32_t>(std::trunc((meanKey + EstimateKeyOverhead) * keysPerPass)) *
-      MaxTemporaryFiles;
+// The only limit on the input is the RecordLocation's: records of the mean length and
+// its line end fit while their first bytes lie within it. Their run files hold at most
+// an entry (key + 5 bytes) for each of them; the last pass, never written, is inside
+// that bound.
+void AppendEstimates(std::string& out, const EstimatorStatistics& statistics, double meanRecord,
+                     double meanKey) {
+  double recordSpan = meanRecord + statistics.LineEndLength;
+  auto maximumRecords =
+      static_cast<int64_t>(std::floor(double(LargestRecordLocation) / recordSpan)) + 1;
+  auto temporaryStorage = static_cast<int64_t>(
+      std::floor((meanKey + KeyEntryOverhead) * static_cast<double>(maximumRecords)));
   AppendLine(out, "      Estimated maximum number of similar records that could");
   AppendRow(out, "        be processed by QUORDEX ..............................", maximumRecords);
   AppendLine(out, "      Estimated disk storage for temporary files when that");
   AppendRow(out, "        many records are processed (bytes) ...................",
             temporaryStorage);
+}
+
+void AppendVerdict(std::string& out, const EstimatorStatistics& statistics) {
+  if (statistics.LocationLimitPassed) {
+    AppendLine(out, "      The input file cannot be sorted: a record begins past byte");
+    AppendLine(out, "      " + std::to_string(LargestRecordLocation) + ", the largest record location.");
+  } else {
+    AppendLine(out, "      The entire input file can be sorted.");
+  }
 }
 
 }  // namespace
@@ -80,13 +89,7 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   double meanKey = anyKept ? double(statistics.TotalKeyLength) / statistics.RecordsKept : 0;
 
   std::string out;
-  if (statistics.Totals.InputExhausted) {
-    AppendLine(out, "      The entire input file can be sorted.");
-  } else {
-    AppendLine(out, "      The input file contains too many records.  Only the first " +
-                        std::to_string(statistics.Totals.RecordsRead) + " records");
-    AppendLine(out, "      can be sorted.");
-  }
+  AppendVerdict(out, statistics);
   AppendLine(out, "");
   AppendRow(out, "      Number of records ......................................", statistics.Totals.RecordsRead);
   AppendRow(out, "      Minimum record length (characters) .....................", minRecord);
@@ -109,7 +112,7 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   AppendRow(out, "      Disk storage required for temporary files (bytes) ......", TemporaryStorage(statistics));
   AppendRow(out, "      Size of the output file (bytes) ........................",
             OutputFileSize(statistics));
-  if (statistics.Totals.InputExhausted && anyKept) AppendEstimates(out, statistics, meanKey);
+  if (!statistics.LocationLimitPassed && anyKept) AppendEstimates(out, statistics, meanRecord, meanKey);
   return out;
 }
 

@@ -16,7 +16,8 @@ class StatisticsGatherer : public PassHandler {
   StatisticsGatherer(EstimatorStatistics& statistics, const TextReader& input)
       : statistics_(statistics), input_(input) {}
 
-  void OnRecord(std::string_view, uint64_t, KeyOutcome outcome, const InternalKey& key) override {
+  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
+                const InternalKey& key) override {
     int64_t length = static_cast<int64_t>(input_.LineLength());
     statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
     statistics_.MaxRecordLength = std::max(statistics_.MaxRecordLength, length);
@@ -24,6 +25,8 @@ class StatisticsGatherer : public PassHandler {
       ++statistics_.NullKeyRecords;
     }
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    // As in the sorter, only a stored record needs a location that fits its entry.
+    if (location > static_cast<uint64_t>(LargestRecordLocation)) statistics_.LocationLimitPassed = true;
     int16_t keyLength = key.Length;
     statistics_.TotalRecordLength += length;
     statistics_.MinKeyLength = std::min(statistics_.MinKeyLength, keyLength);
@@ -32,9 +35,10 @@ class StatisticsGatherer : public PassHandler {
     passBytes_ += keyLength + KeyEntryOverhead;
   }
 
-  void EndPass(int16_t passNumber, uint16_t keysInPass, bool) override {
+  void EndPass(int32_t passNumber, uint16_t keysInPass, bool) override {
     statistics_.RecordsKept += keysInPass;
-    statistics_.PassBytes[passNumber] = passBytes_;
+    statistics_.PassBytes.resize(static_cast<size_t>(passNumber) + 1);
+    statistics_.PassBytes[static_cast<size_t>(passNumber)] = passBytes_;
     statistics_.KeysInPass = static_cast<int16_t>(keysInPass);
     passBytes_ = 0;
   }

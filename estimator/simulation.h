@@ -2,8 +2,8 @@
 // measuring records and keys instead of storing them.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/collating_engine.h"
 #include "phases/control_file.h"
@@ -32,10 +32,12 @@ struct EstimatorStatistics {
   int16_t KeysInPass = 0;         // keys kept in the most recent pass
   // PassBytes[p] for p = 1..Totals.PassNumber: the key memory the sorter fills in pass p,
   // the sum of key length + 5 over its kept records. Entry 0 is unused.
-  std::array<int32_t, MaxPasses + 1> PassBytes{};
+  std::vector<int32_t> PassBytes = std::vector<int32_t>(1, 0);
   // The sorter's key memory budget per pass; negative when the heap is short of the
   // sorter's own reserve.
   int32_t SorterMemory = 0;
+  // A kept record begins past LargestRecordLocation: the sorter would refuse the input.
+  bool LocationLimitPassed = false;
 };
 
 // Reads the input file once and divides it into passes as the sorter would with the

@@ -45,13 +45,8 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
 
 void WriteSummary(Console& console, const PassTotals& totals) {
   console.EndLine();
-  if (totals.InputExhausted) {
-    console.WriteLine("The entire file to be sorted has been processed.");
-    console.WriteLine("Total number of records: " + std::to_string(totals.RecordsRead));
-  } else {
-    console.WriteLine("The file to be sorted is too long to be processed in 11 passes.  Only the");
-    console.WriteLine("first " + std::to_string(totals.RecordsRead) + " records will be sorted.");
-  }
+  console.WriteLine("The entire file to be sorted has been processed.");
+  console.WriteLine("Total number of records: " + std::to_string(totals.RecordsRead));
   if (totals.RecordsDiscarded > 0) {
     console.WriteLine("Records discarded because they lack keys: " +
                       std::to_string(totals.RecordsDiscarded));
@@ -84,18 +79,17 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place) {
   PassTotals totals;
-  while (totals.PassNumber < MaxPasses && !input.AtEnd()) {
+  while (!input.AtEnd()) {
     ++totals.PassNumber;
     console.EndLine();
     console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
     uint16_t keys = ScanPass(console, input, preparer, budget, handler, place, totals);
     console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
                       std::to_string(keys));
-    bool lastPass = input.AtEnd() || totals.PassNumber == MaxPasses;
+    bool lastPass = input.AtEnd();
     handler.EndPass(totals.PassNumber, keys, lastPass);
   }
   // The end test may read ahead; a failure there is a failed read like any other.
-  totals.InputExhausted = input.AtEnd();
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);
   WriteSummary(console, totals);
   return totals;

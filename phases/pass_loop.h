@@ -16,7 +16,6 @@
 namespace qdx {
 
 constexpr uint16_t MaxKeysPerPass = 16383;
-constexpr int16_t MaxPasses = 11;
 // The heap the sorter keeps for its KeyArray's table and working storage, besides the
 // key memory.
 constexpr int32_t SorterMemoryReserve = 69056;
@@ -29,16 +28,17 @@ class PassHandler {
   virtual void OnRecord(std::string_view record, uint64_t location, KeyOutcome outcome,
                         const InternalKey& key) = 0;
   // After the "Records processed in pass" line of each pass. `lastPass` is true when the
-  // input is at its end or the pass was the 11th.
-  virtual void EndPass(int16_t passNumber, uint16_t keysInPass, bool lastPass) = 0;
+  // input is at its end: the passes go on for as long as the input does.
+  virtual void EndPass(int32_t passNumber, uint16_t keysInPass, bool lastPass) = 0;
 };
 
 struct PassTotals {
-  int16_t PassNumber = 0;  // passes run, 0..11
+  // Passes run. Sixteen bits would do for the fixed heap's passes of 16383 keys, not for
+  // a pass of a few short keys each.
+  int32_t PassNumber = 0;
   int32_t RecordsRead = 0;
   int32_t RecordsDiscarded = 0;
   int32_t KeysTruncated = 0;
-  bool InputExhausted = false;
 };
 
 // The key memory budget of every pass: the heap's free memory less SorterMemoryReserve,
@@ -54,7 +54,8 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
-// kept records, or at the end of the input), then writes the summary lines. A failed
+// kept records, or at the end of the input) until the input ends, then writes the
+// summary lines. A failed
 // read ends the program through the run-time error report naming `place`.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place);

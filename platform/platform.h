@@ -71,6 +71,10 @@ class FileSystem {
   // Bytes available to the user on the file system that holds the directory of
   // `fileName`, or -1 when it cannot be told.
   virtual int64_t FreeSpace(const std::string& fileName) = 0;
+  // Raises the number of files this process may hold open at once as far as the system
+  // allows (the soft limit up to the hard one). Only a hint: opens still fail with "no
+  // free file handle" when the files run out.
+  virtual void RaiseOpenFileLimit() = 0;
 };
 
 struct DateTime {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -305,6 +306,14 @@ PosixPlatform::PosixPlatform(int argc, char** argv)
   // A console or report that can no longer be written is a failed write (EPIPE) that
   // the run-time error report turns into the exit code, not a silent death by signal.
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+void PosixFileSystem::RaiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  // A refusal leaves the limit as it was; the merge then finds out by its opens.
+  (void)setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace qdx

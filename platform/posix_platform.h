@@ -32,6 +32,7 @@ class PosixFileSystem : public FileSystem {
   ErrorCode WriteAccess(const std::string& path) override;
   bool SameFile(const std::string& first, const std::string& second) override;
   int64_t FreeSpace(const std::string& fileName) override;
+  void RaiseOpenFileLimit() override;
 };
 
 class PosixClock : public Clock {

@@ -45,9 +45,13 @@ SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
 // reference to the KeyArray. The caller guarantees that key.Length + 5 bytes remain.
 void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key);
 
-// Puts the KeyArray's references into KeyOrder by the Shell sort with the
-// gaps 2^k - 1 (the largest power of two not above n, less one, then halved down to
-// 1), showing the scans on a "Key array scan " counter line. Only references move.
+// The scans of a Shell sort of `keys` references with the gaps 2^k - 1 (the largest
+// power of two not above the count, less one, then halved down to 1): one per gap.
+int16_t ShellSortScans(size_t keys);
+
+// Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
+// counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
+// Only references move.
 void SortKeyArray(Console& console, SortState& state);
 
 }  // namespace qdx

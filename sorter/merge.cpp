@@ -6,7 +6,9 @@
 
 #include "text/text_reader.h"
 #include "engine/key_entry.h"
-#include "sorter/merge_heads.h"
+#include "sorter/copy_pipeline.h"
+#include "sorter/merge_levels.h"
+#include "sorter/merge_sources.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"
 
@@ -18,13 +20,6 @@ constexpr std::string_view Place = "MergeAndWrite";
 constexpr std::string_view DeletePlace = "DeleteRunFiles";
 constexpr size_t FirstReadSize = 1024;
 constexpr size_t LargestReadSize = 64 * 1024;
-constexpr size_t EntryLookahead = 8;
-
-// One source of the merge: a run file, or the last pass's KeyArray in memory.
-struct MergeSource {
-  std::unique_ptr<RunFileReader> Run;  // run file sources only
-  size_t Position = 0;                 // memory source: the head's reference
-};
 
 // Copies records out of the input file by their locations. A record is written whole,
 // from its location up to its line end, a Ctrl-Z or the end of the file, however long
@@ -40,9 +35,13 @@ class RecordCopier {
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
   void Prefetch(const uint8_t* entry) const {
-    uint64_t location = static_cast<uint32_t>(EntryLocation(entry));
+    PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
+  }
+  void PrefetchLocation(uint64_t location) const {
     if (mapped_ != nullptr && location < mappedSize_) __builtin_prefetch(mapped_ + location);
   }
+  // Copies from the mapped input touch nothing but the copier and the output.
+  bool Mapped() const { return mapped_ != nullptr; }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
@@ -104,113 +103,99 @@ std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& setting
   return input;
 }
 
-// The merge's sources in pass order, and the heads of those not exhausted.
-struct MergeSet {
-  std::vector<MergeSource> sources;
-  std::vector<MergeHead> heads;
-};
-
-// The next entry of `source` not yet taken, or null once it is exhausted. A run file's
-// entry is valid until the source's next call.
-const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source) {
-  if (source.Run) {
-    const uint8_t* entry = nullptr;
-    RunFileFault fault = source.Run->Next(entry);
-    if (fault.ShortFile) RuntimeError(console, RuntimeErrorNumber::ReadBeyondEnd, Place);
-    if (fault.Failed()) RuntimeError(console, fault.SystemError, Place);
-    return entry;
-  }
-  size_t keys = state.KeyArray.size();
-  if (source.Position >= keys) return nullptr;
-  // The last pass's entries are taken in key order from all over the KeyMemory.
-  if (source.Position + EntryLookahead < keys) {
-    __builtin_prefetch(state.KeyMemory + state.KeyArray[source.Position + EntryLookahead].Entry);
-  }
-  return state.KeyMemory + state.KeyArray[source.Position++].Entry;
-}
-
-// The entry that `source` will give after its current head, when it is at hand without
-// reading; null otherwise.
-const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
-  if (source.Run) return source.Run->Following();
-  size_t keys = state.KeyArray.size();
-  return source.Position < keys ? state.KeyMemory + state.KeyArray[source.Position].Entry : nullptr;
-}
-
 // Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
   console.EndLine();
   FailToReopen(console, code, "the temporary file for pass " + std::to_string(pass) + ".");
 }
 
-// The sources in pass order: the run files, then the memory source. Called while the
-// "Records written" line is open.
-MergeSet OpenSources(Platform& platform, const SortState& state) {
+// Opens every run file for the last merge. When the files run out before the runs do,
+// groups of runs are first merged into intermediate files (their lines come before the
+// "Records written" line), as long as enough could be open for one level. Returns with
+// the "Records written" line open and `runs` the files opened, in the order of `sources`.
+std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& settings,
+                                       std::vector<RunFileInfo>& runs) {
   Console& console = platform.console;
-  size_t runCount = state.Runs.size();
-  MergeSet set;
-  set.sources.resize(runCount + 1);
-  for (size_t k = 0; k < set.sources.size(); ++k) {
-    MergeSource& source = set.sources[k];
-    if (k < runCount) {
-      source.Run = std::make_unique<RunFileReader>(state.Runs[k]);
-      ErrorCode code = source.Run->Open(platform.fileSystem);
-      if (code != 0) FailToReopenRun(console, code, k + 1);
-    }
-    const uint8_t* entry = NextEntry(console, state, source);
-    if (entry == nullptr) continue;
-    MergeHead head;
-    head.Source = static_cast<uint32_t>(k);
-    head.Set(entry);
-    set.heads.push_back(head);
+  if (!runs.empty()) platform.fileSystem.RaiseOpenFileLimit();
+  OpenedRuns opened = OpenRuns(platform.fileSystem, runs);
+  size_t handles = opened.Sources.size();
+  const bool inLevels =
+      ClassifyError(opened.Code) == ErrorClass::NoFileHandle && handles >= SmallestLevelHandles;
+  if (inLevels) {
+    CloseSources(opened.Sources);
+    MergeInLevels(platform, settings, runs, handles);
+    opened = OpenRuns(platform.fileSystem, runs);
   }
-  return set;
+  console.EndLine();
+  console.Write("Records written into the output file: ");
+  console.StartCounter();
+  if (opened.Code == 0) return std::move(opened.Sources);
+  // Without levels the runs are the passes' run files in pass order.
+  if (!inLevels) FailToReopenRun(console, opened.Code, opened.Sources.size() + 1);
+  console.EndLine();
+  FailToReopen(console, opened.Code,
+               "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
-void DeleteRunFiles(Platform& platform, const SortState& state, std::vector<MergeSource>& sources) {
-  for (size_t k = 0; k < sources.size(); ++k) {
-    if (!sources[k].Run) continue;
+void DeleteRunFiles(Platform& platform, const std::vector<RunFileInfo>& runs,
+                    std::vector<MergeSource>& sources) {
+  for (size_t k = 0; k < runs.size(); ++k) {
     ErrorCode code = sources[k].Run->Close();
-    if (code == 0) code = platform.fileSystem.Delete(state.Runs[k].RunFileName.Typed);
+    if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
     if (code != 0) RuntimeError(platform.console, code, DeletePlace);
   }
 }
 
-// Writes the heads in KeyOrder until every source is exhausted: text records copied
-// by `copier`, or the KeyEntries themselves when there is none.
-void WriteMerged(Console& console, const SortState& state, MergeSet& set, RecordCopier* copier,
-                 File& outputFile) {
+// Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
+// this one merges. Returns the first failure of a copy or write, else 0.
+ErrorCode WritePipelined(Console& console, const SortState& state,
+                         std::vector<MergeSource>& sources, RecordCopier& copier,
+                         ChunkedWriter& output) {
+  CopyPipeline<RecordCopier> pipeline(copier, output);
+  int32_t recordsWritten = 0;
+  auto emit = [&](const uint8_t* entry) {
+    ErrorCode code = pipeline.Add(EntryLocation(entry));
+    if (code != 0) RuntimeError(console, code, Place);
+    ++recordsWritten;
+    console.SetCounter(recordsWritten);
+  };
+  MergeEntries(console, state, sources, Place, emit, [](const MergeSource&, const uint8_t*) {});
+  return pipeline.Finish();
+}
+
+// Writes the entries of `sources` in KeyOrder until every source is exhausted: text
+// records copied by `copier`, or the KeyEntries themselves when there is none.
+void WriteMerged(Console& console, const SortState& state, std::vector<MergeSource>& sources,
+                 RecordCopier* copier, File& outputFile) {
   ChunkedWriter output(outputFile);
-  std::vector<MergeHead>& heads = set.heads;
+  if (copier && copier->Mapped()) {
+    ErrorCode code = WritePipelined(console, state, sources, *copier, output);
+    if (code == 0) code = output.Flush();
+    if (code != 0) RuntimeError(console, code, Place);
+    return;
+  }
   // A source's record is asked for when the entry after its head becomes known, so
-  // that it has the time of about two rounds over all sources to arrive.
+  // that it has the time of about a round of the tournament to arrive.
   if (copier) {
-    for (const MergeHead& head : heads) {
-      copier->Prefetch(head.Entry);
-      const uint8_t* following = FollowingEntry(state, set.sources[head.Source]);
+    for (const MergeSource& source : sources) {
+      const uint8_t* following = FollowingEntry(state, source);
       if (following != nullptr) copier->Prefetch(following);
     }
   }
   int32_t recordsWritten = 0;
-  while (!heads.empty()) {
-    size_t chosen = SelectHead(heads);
-    MergeHead& head = heads[chosen];
-    ErrorCode code = copier ? copier->Copy(EntryLocation(head.Entry), output)
-                            : output.Append(head.Entry, EntrySize(head.Entry));
+  auto emit = [&](const uint8_t* entry) {
+    ErrorCode code = copier ? copier->Copy(EntryLocation(entry), output)
+                            : output.Append(entry, EntrySize(entry));
     if (code != 0) RuntimeError(console, code, Place);
     ++recordsWritten;
     console.SetCounter(recordsWritten);
-    const uint8_t* next = NextEntry(console, state, set.sources[head.Source]);
-    if (next == nullptr) {
-      heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(chosen));
-      continue;
-    }
-    head.Set(next);
-    if (copier) {
-      const uint8_t* following = FollowingEntry(state, set.sources[head.Source]);
-      copier->Prefetch(following != nullptr ? following : next);
-    }
-  }
+  };
+  auto advanced = [&](const MergeSource& source, const uint8_t* head) {
+    if (!copier) return;
+    const uint8_t* following = FollowingEntry(state, source);
+    copier->Prefetch(following != nullptr ? following : head);
+  };
+  MergeEntries(console, state, sources, Place, emit, advanced);
   ErrorCode code = output.Flush();
   if (code != 0) RuntimeError(console, code, Place);
 }
@@ -220,14 +205,13 @@ void WriteMerged(Console& console, const SortState& state, MergeSet& set, Record
 void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) {
   Console& console = platform.console;
   std::unique_ptr<File> input = ReopenInput(platform, settings);
-  console.EndLine();
-  console.Write("Records written into the output file: ");
-  console.StartCounter();
-  MergeSet set = OpenSources(platform, state);
+  std::vector<RunFileInfo> runs = state.Runs;
+  std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
+  sources.emplace_back();  // the last pass, in memory
   {
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input, state.InputLineEnds);
-    WriteMerged(console, state, set, copier.get(), *settings.OutputFile);
+    WriteMerged(console, state, sources, copier.get(), *settings.OutputFile);
   }
 
   platform.heap.Release(state.KeyMemory);
@@ -239,7 +223,7 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   code = input->Close();
   if (code != 0) RuntimeError(console, code, Place);
   console.EndLine();
-  DeleteRunFiles(platform, state, set.sources);
+  DeleteRunFiles(platform, runs, sources);
 }
 
 }  // namespace qdx

@@ -2,8 +2,10 @@
 // exhausted, and the choice of the one that comes first in KeyOrder.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/key_entry.h"
@@ -37,14 +39,59 @@ inline bool HeadPrecedes(const MergeHead& first, const MergeHead& second) {
   return CompareKeyEntriesAfter(first.Entry, second.Entry, HeadBytes) < 0;
 }
 
-// The index of the head that comes first in KeyOrder, whatever the order of `heads`;
-// `heads` is not empty.
-inline size_t SelectHead(const std::vector<MergeHead>& heads) {
-  size_t chosen = 0;
-  for (size_t k = 1; k < heads.size(); ++k) {
-    if (HeadPrecedes(heads[k], heads[chosen])) chosen = k;
-  }
-  return chosen;
+// The entry that an exhausted source shows: a key of 255 bytes 0xFF at a location no
+// record has (0xFFFFFFFF, past every RecordLocation as the one comparison reads them
+// unsigned), so that it comes after every real entry and the merge needs no test for
+// exhausted sources.
+inline const uint8_t* ExhaustedEntry() {
+  static const auto entry = [] {
+    std::array<uint8_t, LargestEntrySize> bytes;
+    bytes.fill(0xFF);
+    return bytes;
+  }();
+  return entry.data();
 }
+
+// A tournament of the merge's heads (a loser tree): the head that comes first in
+// KeyOrder is the winner, and when it is replaced only the matches on its way to the
+// root are played again, about log2(sources) comparisons a record. Every inner node
+// keeps the loser of its match. Ordered by the one comparison, which ties no two
+// entries, so the output is the same whatever the order of the sources.
+class LoserTree {
+ public:
+  // One head per source, Source its index; a source without entries shows ExhaustedEntry.
+  explicit LoserTree(std::vector<MergeHead> heads) : heads_(std::move(heads)) {
+    if (heads_.empty()) heads_.emplace_back().Set(ExhaustedEntry());
+    const size_t n = heads_.size();
+    tree_.assign(n, 0);
+    std::vector<uint32_t> winners(2 * n);
+    for (size_t i = 0; i < n; ++i) winners[n + i] = static_cast<uint32_t>(i);
+    for (size_t node = n - 1; node >= 1; --node) {
+      uint32_t left = winners[2 * node], right = winners[2 * node + 1];
+      bool rightWins = HeadPrecedes(heads_[right], heads_[left]);
+      winners[node] = rightWins ? right : left;
+      tree_[node] = rightWins ? left : right;
+    }
+    tree_[0] = n > 1 ? winners[1] : 0;
+  }
+
+  // True once every source is exhausted.
+  bool Done() const { return heads_[tree_[0]].Entry == ExhaustedEntry(); }
+  // The head that comes first; change it with Set (ExhaustedEntry once its source is
+  // exhausted), then call Replay.
+  MergeHead& Winner() { return heads_[tree_[0]]; }
+
+  void Replay() {
+    uint32_t winner = tree_[0];
+    for (size_t node = (heads_.size() + winner) / 2; node >= 1; node /= 2) {
+      if (HeadPrecedes(heads_[tree_[node]], heads_[winner])) std::swap(tree_[node], winner);
+    }
+    tree_[0] = winner;
+  }
+
+ private:
+  std::vector<MergeHead> heads_;
+  std::vector<uint32_t> tree_;  // tree_[0] the winner, tree_[1..n-1] the losers
+};
 
 }  // namespace qdx

@@ -27,7 +27,7 @@ class PassLoader : public PassHandler {
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // The location is the line's true byte offset, so long lines and bare line feeds
     // never make the merge copy the wrong record. A discarded record needs none.
-    if (location > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    if (location > static_cast<uint64_t>(LargestRecordLocation)) {
       Console& console = platform_.console;
       console.EndLine();
       console.WriteLine("The file to be sorted is too large: a record begins at byte " +
@@ -41,7 +41,7 @@ class PassLoader : public PassHandler {
   }
 
   // The pass's keys are the KeyArray's references, one per kept record.
-  void EndPass(int16_t passNumber, uint16_t, bool lastPass) override {
+  void EndPass(int32_t passNumber, uint16_t, bool lastPass) override {
     Console& console = platform_.console;
     state_.Totals.PassNumber = passNumber;
     console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");

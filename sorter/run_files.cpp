@@ -11,19 +11,8 @@ namespace qdx {
 
 namespace {
 
-constexpr size_t ReaderCapacity = 64 * 1024;
 constexpr size_t PrefetchDistance = 16;
 constexpr size_t ReaderLookahead = 4 * 64;
-
-[[noreturn]] void FailToCreate(Console& console, ErrorCode code, const UserFileName& name) {
-  console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
-  switch (ClassifyError(code)) {
-    case ErrorClass::NotFound: console.WriteLine("The file name " + name.Shown + " is invalid."); break;
-    case ErrorClass::NoFileHandle: console.WriteLine(TooManyFilesAdvice); break;
-    default: break;
-  }
-  EndProgram(1);
-}
 
 // Called while the "Record " line is open. Entries are written in chunks, so the
 // counter is set back to the entry that the failed write was placing: the first one
@@ -49,9 +38,18 @@ constexpr size_t ReaderLookahead = 4 * 64;
   EndProgram(1);
 }
 
-// A run file replaces whatever stands at its name, so a name that reaches a file of the
-// user's (say an input called QDXSPILL.1 in the temporary directory) would destroy it:
-// such a run is refused before anything is replaced.
+}  // namespace
+
+[[noreturn]] void FailToCreateRunFile(Console& console, ErrorCode code, const UserFileName& name) {
+  console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
+  switch (ClassifyError(code)) {
+    case ErrorClass::NotFound: console.WriteLine("The file name " + name.Shown + " is invalid."); break;
+    case ErrorClass::NoFileHandle: console.WriteLine(TooManyFilesAdvice); break;
+    default: break;
+  }
+  EndProgram(1);
+}
+
 void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
                              const UserFileName& runName) {
   const std::pair<const std::string*, const char*> userFiles[] = {
@@ -72,9 +70,7 @@ void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
   }
 }
 
-}  // namespace
-
-UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass) {
+UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass) {
   std::string baseName = "QDXSPILL." + std::to_string(pass);
   return UserFileName{tempDirectory.Typed + baseName, tempDirectory.Shown + baseName};
 }
@@ -108,7 +104,7 @@ ErrorCode ChunkedWriter::Flush() {
 
 void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& state) {
   Console& console = platform.console;
-  const int16_t pass = state.Totals.PassNumber;
+  const int32_t pass = state.Totals.PassNumber;
   if (state.Runs.size() < static_cast<size_t>(pass)) state.Runs.resize(static_cast<size_t>(pass));
   RunFileInfo& run = state.Runs[static_cast<size_t>(pass) - 1];
   run.RunFileName = RunFileNameFor(settings.TempDirectory, pass);
@@ -117,7 +113,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   RefuseToReplaceUserFile(platform, settings, run.RunFileName);
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
-  if (code != 0) FailToCreate(console, code, run.RunFileName);
+  if (code != 0) FailToCreateRunFile(console, code, run.RunFileName);
 
   int32_t byteCount = 0;
   console.Write("Record ");
@@ -148,8 +144,10 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   run.RunFileSize = byteCount;
 }
 
-RunFileReader::RunFileReader(const RunFileInfo& run)
-    : name_(run.RunFileName.Typed), buffer_(ReaderCapacity), unread_(run.RunFileSize) {}
+RunFileReader::RunFileReader(const RunFileInfo& run, size_t capacity)
+    : name_(run.RunFileName.Typed),
+      buffer_(std::max(capacity, 2 * static_cast<size_t>(LargestEntrySize))),
+      unread_(run.RunFileSize) {}
 
 ErrorCode RunFileReader::Open(FileSystem& fileSystem) { return fileSystem.OpenRead(name_, file_); }
 

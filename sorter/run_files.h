@@ -29,7 +29,18 @@ struct RunFileFault {
 };
 
 // The run file of `pass` in `tempDirectory` (which ends with "/"), in both forms.
-UserFileName RunFileNameFor(const UserFileName& tempDirectory, int16_t pass);
+UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass);
+
+// Creating a run file failed: the "I/O error" line, the advice for a missing path or
+// no free file handle, and the end of the program with exit code 1.
+[[noreturn]] void FailToCreateRunFile(Console& console, ErrorCode code, const UserFileName& name);
+
+// A run file replaces whatever stands at its name, so a name that reaches a file of the
+// user's (the input, output, control or sequence file; say an input called QDXSPILL.1
+// in the temporary directory) would destroy it: such a run is refused, with its message
+// and exit code 1, before anything is replaced.
+void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
+                             const UserFileName& runName);
 
 // Gathers small writes into large ones, since File is unbuffered. A failure is
 // reported by the Append or Flush whose write failed, and by every call after it.
@@ -68,7 +79,8 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
 // Reads one run file back, entry by entry, within its recorded size.
 class RunFileReader {
  public:
-  explicit RunFileReader(const RunFileInfo& run);
+  // Reads through a buffer of `capacity` bytes, at least two largest entries.
+  explicit RunFileReader(const RunFileInfo& run, size_t capacity = 64 * 1024);
 
   // Opens the file for reading; the system's error number on failure.
   ErrorCode Open(FileSystem& fileSystem);

@@ -29,7 +29,9 @@ static_assert(sizeof(SortReference) == 16);
 
 struct RunFileInfo {
   UserFileName RunFileName;
-  int32_t RunFileSize = 0;
+  // Bytes written. A run file of one pass holds less than the key memory; one merged
+  // from many may hold more than 2 GB.
+  int64_t RunFileSize = 0;
 };
 
 struct SortState {
@@ -49,7 +51,7 @@ struct SortState {
   std::vector<RunFileInfo> Runs;  // the run files of passes 1..RunCount()
 
   uint16_t KeysInPass() const { return static_cast<uint16_t>(KeyArray.size()); }
-  int16_t RunCount() const { return static_cast<int16_t>(Runs.size()); }
+  int32_t RunCount() const { return static_cast<int32_t>(Runs.size()); }
 };
 
 }  // namespace qdx

@@ -11,6 +11,7 @@
 #include "engine/collating_engine.h"
 #include "engine/key_entry.h"
 #include "estimator/precalc.h"
+#include "tests/support/build_kind.h"
 #include "tests/support/fakes.h"
 #include "sorter/quordex.h"
 #include "tests/support/files.h"
@@ -31,6 +32,7 @@ struct Case {
   size_t heapSize;         // 0: run as processes with the full heap
   std::string keyLines;    // the control file's lines after the S line; empty: random
   bool internalForm = false;  // the sequence file is the compiled table, not its text
+  int passes = 0;             // the passes the input must need; 0: any number
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -209,6 +211,13 @@ int64_t SpilledBytes(const std::string& keys, int64_t lastPassKeys) {
   return spilled;
 }
 
+// The console lines of a run that begin with `start`.
+int64_t LinesStartingWith(const std::string& console, const std::string& start) {
+  int64_t count = 0;
+  for (const std::string& line : SplitLines(console)) count += line.starts_with(start) ? 1 : 0;
+  return count;
+}
+
 int64_t LastPassKeys(const std::vector<std::string>& passLines) {
   int64_t keys = 0;
   for (const std::string& line : passLines) {
@@ -220,7 +229,9 @@ int64_t LastPassKeys(const std::vector<std::string>& passLines) {
 class Differential : public testing::TestWithParam<Case> {};
 
 TEST_P(Differential, PrecalcPredictsQuordex) {
-  const Case& c = GetParam();
+  Case c = GetParam();
+  // A million records take minutes in slow builds; a quarter still needs 16 passes.
+  if (SlowBuild && c.records >= 1000000) c.records /= 4;
   std::mt19937 random(c.seed);
   ScratchDirectory dir;
   ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
@@ -246,6 +257,16 @@ TEST_P(Differential, PrecalcPredictsQuordex) {
   EXPECT_EQ(PassLines(keys.console, true), passLines);
   EXPECT_EQ(ReportValue(estimate.report, "System memory available to QUORDEX"),
             MemoryFigure(text.console));
+  const int64_t passes = LinesStartingWith(text.console, "Beginning pass ");
+  if (c.passes > 0) {
+    EXPECT_EQ(passes, c.passes);
+  }
+  EXPECT_EQ(ReportValue(estimate.report, "Number of passes"), passes);
+  EXPECT_EQ(ReportValue(estimate.report, "Number of temporary files required"),
+            LinesStartingWith(text.console, "Writing a temporary file for pass "));
+  EXPECT_EQ(ReportValue(estimate.report, "Number of records"),
+            static_cast<int64_t>(c.records));
+  EXPECT_NE(estimate.report.find("      The entire input file can be sorted.\n"), std::string::npos);
   if (!c.overlongLines) {
     EXPECT_EQ(ReportValue(estimate.report, "Size of the output file"),
               static_cast<int64_t>(ReadFile(dir / "sorted.txt").size()));
@@ -268,6 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TwoKeyArraysProcess", Sequence::Folded, 6, 20000, 12, false, 0, "K 1 8\r\n"},
         Case{"BeyondElevenPassesProcess", Sequence::Accented, 8, 190000, 6, false, 0,
              "K -4 3\r\nN\r\n"},
+        Case{"TwoHundredThousandProcess", Sequence::Digraphs, 9, 200000, 20, false, 0, ""},
+        Case{"MillionProcess", Sequence::Folded, 10, 1000000, 12, false, 0, "K 1 8\r\n"},
+        // Every row against what quordex did, over sixty passes.
+        Case{"SixtyPassesSmallHeap", Sequence::Accented, 18, 78000, 12, false, 90000,
+             "K 1 8\r\n", false, 60},
         Case{"FoldedSmallHeap", Sequence::Folded, 11, 4000, 30, false, 90000, ""},
         Case{"AccentedSmallHeap", Sequence::Accented, 12, 6000, 60, false, 91234, ""},
         Case{"DigraphsSmallHeap", Sequence::Digraphs, 13, 3000, 40, false, 92000, ""},

@@ -118,9 +118,9 @@ TEST(PrecalcRun, ReportAloneOnStandardOutputAndNothingCreated) {
             "      Disk storage required for temporary files (bytes) ......        0\n"
             "      Size of the output file (bytes) ........................       10\n"
             "      Estimated maximum number of similar records that could\n"
-            "        be processed by QUORDEX ..............................   180213\n"
+            "        be processed by QUORDEX ..............................429496730\n"
             "      Estimated disk storage for temporary files when that\n"
-            "        many records are processed (bytes) ...................  1802130\n");
+            "        many records are processed (bytes) ...................5153960760\n");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void PrintTo(const ReportCase& reportCase, std::ostream* out) { *out << reportCa
 EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, int16_t maxRecord,
                                int32_t totalRecord, int16_t minKey, int16_t maxKey,
                                int32_t totalKey, std::initializer_list<int32_t> passBytes,
-                               int32_t sorterMemory, bool exhausted) {
+                               int32_t sorterMemory, bool sortable) {
   EstimatorStatistics s;
   s.Totals.RecordsRead = read;
   s.RecordsKept = kept;
@@ -37,16 +37,20 @@ EstimatorStatistics Statistics(int32_t read, int32_t kept, int16_t minRecord, in
   s.MinKeyLength = minKey;
   s.MaxKeyLength = maxKey;
   s.TotalKeyLength = totalKey;
-  for (int32_t bytes : passBytes) s.PassBytes[++s.Totals.PassNumber] = bytes;
+  for (int32_t bytes : passBytes) {
+    s.PassBytes.push_back(bytes);
+    ++s.Totals.PassNumber;
+  }
   s.SorterMemory = sorterMemory;
-  s.Totals.InputExhausted = exhausted;
+  s.LocationLimitPassed = !sortable;
   return s;
 }
 
 std::vector<ReportCase> Cases() {
   std::vector<ReportCase> cases;
 
-  // Mean key length 6.5 and 105 bytes of memory: exactly 10 keys per pass.
+  // The estimates by hand: floor(2147483647 / (15 + 2)) + 1 = 126322568 records of the
+  // mean length 15 and its CR LF; (6.5 + 5) x 126322568 = 1452709532 bytes exactly.
   cases.push_back({"OnePassEstimatesExact", Statistics(2, 2, 10, 20, 30, 6, 7, 13, {23}, 105, true),
                    Lines({
                        "      The entire input file can be sorted.",
@@ -64,12 +68,13 @@ std::vector<ReportCase> Cases() {
                        "      Disk storage required for temporary files (bytes) ......        0",
                        "      Size of the output file (bytes) ........................       34",
                        "      Estimated maximum number of similar records that could",
-                       "        be processed by QUORDEX ..............................      110",
+                       "        be processed by QUORDEX ..............................126322568",
                        "      Estimated disk storage for temporary files when that",
-                       "        many records are processed (bytes) ...................     1050",
+                       "        many records are processed (bytes) ...................1452709532",
                    })});
 
   // Three passes: the last pass's bytes are not on disk. Keyless and truncated rows.
+  // floor(2147483647 / 102) + 1 = 21053762 records; 15 x 21053762 = 315806430 bytes.
   EstimatorStatistics three =
       Statistics(40000, 39990, 0, 255, 3999000, 1, 255, 399900, {245745, 245744, 107460}, 8254496, true);
   three.NullKeyRecords = 10;
@@ -94,20 +99,20 @@ std::vector<ReportCase> Cases() {
                        "      Disk storage required for temporary files (bytes) ......   491489",
                        "      Size of the output file (bytes) ........................  4078980",
                        "      Estimated maximum number of similar records that could",
-                       "        be processed by QUORDEX ..............................   180213",
+                       "        be processed by QUORDEX .............................. 21053762",
                        "      Estimated disk storage for temporary files when that",
-                       "        many records are processed (bytes) ...................  2293620",
+                       "        many records are processed (bytes) ...................315806430",
                    })});
 
-  // More than 11 passes hold: the verdict names what will be sorted, no estimates.
-  cases.push_back({"TooLongForElevenPasses",
+  // A record past the location limit: the verdict says so, the rows stay, no estimates.
+  cases.push_back({"RecordPastTheLocationLimit",
                    Statistics(180213, 180213, 20, 20, 3604260, 5, 5, 901065,
                               {163830, 163830, 163830, 163830, 163830, 163830, 163830, 163830,
                                163830, 163830, 163830},
                               8254496, false),
                    Lines({
-                       "      The input file contains too many records.  Only the first 180213 records",
-                       "      can be sorted.",
+                       "      The input file cannot be sorted: a record begins past byte",
+                       "      2147483647, the largest record location.",
                        "",
                        "      Number of records ......................................   180213",
                        "      Minimum record length (characters) .....................       20",
@@ -123,8 +128,9 @@ std::vector<ReportCase> Cases() {
                        "      Size of the output file (bytes) ........................  3964686",
                    })});
 
-  // A budget beyond 16383 keys per pass: the estimate is capped, and a memory figure
-  // wider than its field is written whole.
+  // Figures wider than their field are written whole: the memory, and the estimates
+  // floor(2147483647 / 8) + 1 = 268435456 records and 15.25 x 268435456 = 4093640704
+  // bytes, past the 32-bit range.
   cases.push_back({"HugeBudgetCappedAndWrittenWhole",
                    Statistics(4, 4, 3, 9, 24, 10, 11, 41, {61}, 1234567890, true),
                    Lines({
@@ -143,12 +149,13 @@ std::vector<ReportCase> Cases() {
                        "      Disk storage required for temporary files (bytes) ......        0",
                        "      Size of the output file (bytes) ........................       32",
                        "      Estimated maximum number of similar records that could",
-                       "        be processed by QUORDEX ..............................   180213",
+                       "        be processed by QUORDEX ..............................268435456",
                        "      Estimated disk storage for temporary files when that",
-                       "        many records are processed (bytes) ...................  2334570",
+                       "        many records are processed (bytes) ...................4093640704",
                    })});
 
-  // A heap below the sorter's reserve: memory and both estimates negative.
+  // A heap below the sorter's reserve: the memory row negative; the estimates do not
+  // depend on it: floor(2147483647 / 10) + 1 = 214748365 records, 9 times as many bytes.
   cases.push_back({"NegativeBudget",
                    Statistics(5, 5, 8, 8, 40, 4, 4, 20, {9, 9, 9, 9, 9}, -3520, true),
                    Lines({
@@ -167,9 +174,9 @@ std::vector<ReportCase> Cases() {
                        "      Disk storage required for temporary files (bytes) ......       36",
                        "      Size of the output file (bytes) ........................       50",
                        "      Estimated maximum number of similar records that could",
-                       "        be processed by QUORDEX ..............................    -4840",
+                       "        be processed by QUORDEX ..............................214748365",
                        "      Estimated disk storage for temporary files when that",
-                       "        many records are processed (bytes) ...................   -35200",
+                       "        many records are processed (bytes) ...................1932735285",
                    })});
 
   // Nothing kept: no division, means 0.00, minimums 0, no estimates.
@@ -230,6 +237,16 @@ TEST(EstimateReport, MeansAreRoundedToTwoDecimals) {
   std::string text = EstimateReportText(s);
   EXPECT_NE(text.find("(characters) ........................        0.67\n"), std::string::npos) << text;
   EXPECT_NE(text.find("(bytes) .......................      333.67\n"), std::string::npos) << text;
+}
+
+TEST(EstimateReport, EstimatesCountTheInputsLineEnd) {
+  // One byte of line end: floor(2147483647 / 16) + 1 = 134217728 records of 15
+  // characters, 11.5 x 134217728 = 1543503872 bytes.
+  EstimatorStatistics s = Cases()[0].statistics;
+  s.LineEndLength = 1;
+  std::string text = EstimateReportText(s);
+  EXPECT_NE(text.find("QUORDEX ..............................134217728\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(bytes) ...................1543503872\n"), std::string::npos) << text;
 }
 
 TEST(EstimateReport, GoesToStandardOutputOnly) {

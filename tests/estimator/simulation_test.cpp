@@ -65,7 +65,7 @@ TEST(PassSimulation, KeylessRecordsDiscarded) {
   EXPECT_EQ(s.KeysInPass, 3);
   EXPECT_EQ(s.PassBytes[1], 25);
   EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(HeapSize) - SorterMemoryReserve);
-  EXPECT_TRUE(s.Totals.InputExhausted);
+  EXPECT_FALSE(s.LocationLimitPassed);
   EXPECT_EQ(run.fake.ConsoleText(),
             "\n"
             "Processing the file of records to be sorted ...\n"
@@ -98,7 +98,6 @@ TEST(PassSimulation, EmptyInputRunsNoPass) {
     ASSERT_EQ(run.Run(), 0);
     EXPECT_EQ(run.statistics.Totals.PassNumber, 0);
     EXPECT_EQ(run.statistics.Totals.RecordsRead, 0);
-    EXPECT_TRUE(run.statistics.Totals.InputExhausted);
     EXPECT_EQ(run.fake.ConsoleText(),
               "\n"
               "Processing the file of records to be sorted ...\n"
@@ -130,20 +129,21 @@ TEST(PassSimulation, SmallBudgetEndsEachPassBelowTheLargestEntry) {
   EXPECT_EQ(s.RecordsKept, 12);
 }
 
-TEST(PassSimulation, NegativeBudgetReadsOneRecordPerPass) {
-  // A heap below the sorter's reserve still holds the compiler's reservation.
+TEST(PassSimulation, NegativeBudgetReadsOneRecordPerPassToTheEnd) {
+  // A heap below the sorter's reserve still holds the compiler's reservation. The
+  // passes go on past the eleventh until the input ends.
   Simulation run(Records(15, "abcde"), false, NodeReservationSize + 100);
   ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
   const EstimatorStatistics& s = run.statistics;
   EXPECT_EQ(s.SorterMemory, static_cast<int32_t>(NodeReservationSize + 100) - SorterMemoryReserve);
-  EXPECT_EQ(s.Totals.PassNumber, MaxPasses);
-  EXPECT_EQ(s.Totals.RecordsRead, 11);
+  EXPECT_EQ(s.Totals.PassNumber, 15);
+  EXPECT_EQ(s.Totals.RecordsRead, 15);
   EXPECT_EQ(s.KeysInPass, 1);
-  EXPECT_FALSE(s.Totals.InputExhausted);
+  EXPECT_EQ(s.PassBytes.size(), 16u);
   const std::string& console = run.fake.ConsoleText();
-  EXPECT_NE(console.find("Beginning pass 11 ...\nRecord 11\nRecords processed in pass 11: 1\n\n"
-                         "The file to be sorted is too long to be processed in 11 passes.  Only the\n"
-                         "first 11 records will be sorted.\n"),
+  EXPECT_NE(console.find("Beginning pass 15 ...\nRecord 15\nRecords processed in pass 15: 1\n\n"
+                         "The entire file to be sorted has been processed.\n"
+                         "Total number of records: 15\n"),
             std::string::npos)
       << console;
 }
@@ -153,10 +153,10 @@ TEST(PassSimulation, NegativeBudgetEndsAPassAfterADiscardedRecordToo) {
   std::string input = DosText({"12345", "", "12345"}) + Records(20, "abcde");
   Simulation run(input, false, NodeReservationSize + 100);
   ASSERT_EQ(run.Run(), 0) << run.fake.ConsoleText();
-  EXPECT_EQ(run.statistics.Totals.PassNumber, MaxPasses);
-  EXPECT_EQ(run.statistics.Totals.RecordsRead, 11);
+  EXPECT_EQ(run.statistics.Totals.PassNumber, 23);
+  EXPECT_EQ(run.statistics.Totals.RecordsRead, 23);
   EXPECT_EQ(run.statistics.Totals.RecordsDiscarded, 3);
-  EXPECT_EQ(run.statistics.RecordsKept, 8);
+  EXPECT_EQ(run.statistics.RecordsKept, 20);
   EXPECT_NE(run.fake.ConsoleText().find("Beginning pass 1 ...\nRecord 1\nRecords processed in pass 1: 0\n"),
             std::string::npos)
       << run.fake.ConsoleText();

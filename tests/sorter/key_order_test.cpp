@@ -156,19 +156,58 @@ TEST(KeyOrder, MergeHeadPackingAgreesAtItsBoundary) {
   }
 }
 
-TEST(MergeHeads, SelectHeadTakesTheSmallestLocationAmongEqualKeysInAnySourceOrder) {
-  const std::string key(30, 'k');
-  EntryMemory memory;
-  std::vector<uint32_t> offsets = {memory.Add(key, 500), memory.Add(key + "a", 1),
-                                   memory.Add(key, 20), memory.Add(key, 300)};
-  std::vector<MergeHead> heads(offsets.size());
-  for (size_t k = 0; k < heads.size(); ++k) {
-    heads[k].Source = static_cast<uint32_t>(k);
-    heads[k].Set(memory.At(offsets[k]));
+// Sources of sorted entries drained through the tournament come out exactly as one
+// sort of all of them by the one comparison: whatever the number of sources (one, a
+// power of two, one more), empty sources among them, keys that share more than the
+// packed head, keys of 255 bytes 0xFF that only the location tells from an exhausted
+// source, and equal keys in different sources.
+TEST(MergeHeads, TournamentDrainsSourcesInKeyOrder) {
+  std::mt19937 random(12);
+  const std::string shared(30, 'k');
+  const std::string high(255, '\xFF');
+  for (size_t sourceCount : {1u, 2u, 3u, 7u, 8u, 9u, 64u, 611u}) {
+    EntryMemory memory;
+    std::vector<std::vector<uint32_t>> sources(sourceCount);
+    std::vector<uint32_t> all;
+    int32_t location = 0;
+    for (auto& source : sources) {
+      size_t count = random() % 4 == 0 ? 0 : random() % 20;
+      for (size_t i = 0; i < count; ++i) {
+        std::string key = random() % 9 == 0 ? high : shared.substr(0, random() % 31);
+        if (random() % 2) key += static_cast<char>('a' + random() % 3);
+        source.push_back(memory.Add(key, location += 1 + static_cast<int32_t>(random() % 5)));
+      }
+      KeyOrder order;
+      std::sort(source.begin(), source.end(),
+                [&](uint32_t x, uint32_t y) { return order(memory.At(x), memory.At(y)); });
+      all.insert(all.end(), source.begin(), source.end());
+    }
+    std::sort(all.begin(), all.end(),
+              [&](uint32_t x, uint32_t y) { return KeyOrder()(memory.At(x), memory.At(y)); });
+
+    std::vector<size_t> next(sourceCount, 0);
+    std::vector<MergeHead> heads(sourceCount);
+    for (size_t k = 0; k < sourceCount; ++k) {
+      heads[k].Source = static_cast<uint32_t>(k);
+      heads[k].Set(sources[k].empty() ? ExhaustedEntry() : memory.At(sources[k][0]));
+    }
+    LoserTree tree(std::move(heads));
+    std::vector<uint32_t> merged;
+    while (!tree.Done()) {
+      MergeHead& head = tree.Winner();
+      const std::vector<uint32_t>& source = sources[head.Source];
+      merged.push_back(source[next[head.Source]++]);
+      size_t at = next[head.Source];
+      head.Set(at < source.size() ? memory.At(source[at]) : ExhaustedEntry());
+      tree.Replay();
+    }
+    EXPECT_EQ(all, merged) << sourceCount << " sources";
   }
-  EXPECT_EQ(2u, SelectHead(heads));
-  std::reverse(heads.begin(), heads.end());
-  EXPECT_EQ(1u, SelectHead(heads));
+}
+
+TEST(MergeHeads, TournamentOfNoSourcesIsDone) {
+  LoserTree tree({});
+  EXPECT_TRUE(tree.Done());
 }
 
 }  // namespace

@@ -89,27 +89,30 @@ TEST(Passes, PassesRunFilesAndMergedOutput) {
   }
 }
 
-TEST(Passes, ElevenPassesAtMostAndOnlyTheRecordsReadAreWritten) {
+// One record more than eleven full passes: a twelfth pass, eleven run files, and every
+// record in the output, in the order of an independent stable sort.
+TEST(Passes, PassesGoOnUntilTheInputEnds) {
   SortBench bench;
-  const int readable = 11 * MaxKeysPerPass;  // 180,213
-  std::vector<std::string> records = FallingRecords(readable + 1, 8);
+  const int records180214 = 11 * MaxKeysPerPass + 1;
+  std::vector<std::string> records = FallingRecords(records180214, 8);
   bench.SetInput(DosText(records));
   ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
-  EXPECT_EQ(11, bench.state.Totals.PassNumber);
-  EXPECT_EQ(10, bench.state.RunCount());
-  for (int pass = 1; pass <= 10; ++pass) EXPECT_TRUE(PathExists(bench.RunFile(pass)));
-  EXPECT_FALSE(PathExists(bench.RunFile(11)));
+  EXPECT_EQ(12, bench.state.Totals.PassNumber);
+  EXPECT_EQ(11, bench.state.RunCount());
+  for (int pass = 1; pass <= 11; ++pass) EXPECT_TRUE(PathExists(bench.RunFile(pass)));
+  EXPECT_FALSE(PathExists(bench.RunFile(12)));
   const std::string tail =
-      "Sorting the keys for pass 11 ...\nKey array scan 13\n"
-      "\nThe file to be sorted is too long to be processed in 11 passes.  Only the\n"
-      "first 180213 records will be sorted.\n";
+      "Beginning pass 12 ...\nRecord 180214\nRecords processed in pass 12: 1\n"
+      "Sorting the keys for pass 12 ...\nKey array scan \n"
+      "\nThe entire file to be sorted has been processed.\n"
+      "Total number of records: 180214\n";
   EXPECT_TRUE(bench.Console().ends_with(tail)) << bench.Console().substr(bench.Console().size() - 300);
 
   bench.fake.consoleSink.Clear();
   ASSERT_EQ(0, bench.Merge());
-  EXPECT_EQ("\nRecords written into the output file: 180213\n", bench.Console());
-  EXPECT_EQ(DosText(bench.ExpectedOrder(records, readable)),
-            ReadFile(bench.settings.OutputFileName.Typed));
+  EXPECT_EQ("\nRecords written into the output file: 180214\n", bench.Console());
+  EXPECT_EQ(DosText(bench.ExpectedOrder(records)), ReadFile(bench.settings.OutputFileName.Typed));
+  for (int pass = 1; pass <= 11; ++pass) EXPECT_FALSE(PathExists(bench.RunFile(pass)));
 }
 
 TEST(Passes, RefusalsBeforeThePasses) {

@@ -190,7 +190,7 @@ TEST(RunFile, ReaderReturnsEntriesWithinTheRecordedSizeAndRefusesAShortFile) {
 
   // A file cut short anywhere, also inside an entry, is refused, never read past, and
   // reported as the system's own read-beyond-end error, not as an errno.
-  for (int32_t cut : {1, 3, run.RunFileSize / 2}) {
+  for (int64_t cut : {int64_t{1}, int64_t{3}, run.RunFileSize / 2}) {
     std::filesystem::resize_file(bench.RunFile(1), static_cast<uintmax_t>(run.RunFileSize - cut));
     RunFileReader shortReader(run);
     ASSERT_EQ(0, shortReader.Open(bench.fake.fileSystem));

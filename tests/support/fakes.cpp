@@ -32,9 +32,15 @@ class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> base, std::optional<uint64_t> diskFullAfter,
              ErrorCode closeError, std::optional<std::pair<uint64_t, ErrorCode>> readFailure,
-             bool refuseMapping)
+             bool refuseMapping, std::shared_ptr<size_t> openHandles)
       : base_(std::move(base)), diskFullAfter_(diskFullAfter), closeError_(closeError),
-        readFailure_(readFailure), refuseMapping_(refuseMapping) {}
+        readFailure_(readFailure), refuseMapping_(refuseMapping),
+        openHandles_(std::move(openHandles)) {
+    ++*openHandles_;
+  }
+  ~FaultyFile() override {
+    if (!closed_) --*openHandles_;
+  }
 
   ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
     moved = 0;
@@ -69,6 +75,7 @@ class FaultyFile : public File {
     ErrorCode code = base_->Close();
     if (closed_) return code;
     closed_ = true;
+    --*openHandles_;
     return closeError_ != 0 ? closeError_ : code;
   }
   const uint8_t* Map(uint64_t& size) override {
@@ -85,6 +92,7 @@ class FaultyFile : public File {
   ErrorCode closeError_;
   std::optional<std::pair<uint64_t, ErrorCode>> readFailure_;
   bool refuseMapping_;
+  std::shared_ptr<size_t> openHandles_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;
   bool closed_ = false;
@@ -100,11 +108,12 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
   std::optional<std::pair<uint64_t, ErrorCode>> readFailure;
   if (auto it = readFailures_.find(name); it != readFailures_.end()) readFailure = it->second;
   return std::make_unique<FaultyFile>(std::move(file), full, closeError, readFailure,
-                                      refuseMapping_);
+                                      refuseMapping_, openHandles_);
 }
 
 ErrorCode FaultyFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
   if (auto it = openFailures_.find(name); it != openFailures_.end()) return it->second;
+  if (handleLimit_ && *openHandles_ >= *handleLimit_) return EMFILE;
   std::unique_ptr<File> opened;
   ErrorCode code = base_.OpenRead(name, opened);
   if (code != 0) return code;
@@ -115,9 +124,11 @@ ErrorCode FaultyFileSystem::OpenRead(const std::string& name, std::unique_ptr<Fi
 ErrorCode FaultyFileSystem::Create(const std::string& name, CreateMode mode,
                                    std::unique_ptr<File>& file) {
   if (auto it = createFailures_.find(name); it != createFailures_.end()) return it->second;
+  if (handleLimit_ && *openHandles_ >= *handleLimit_) return EMFILE;
   std::unique_ptr<File> created;
   ErrorCode code = base_.Create(name, mode, created);
   if (code != 0) return code;
+  created_.push_back(name);
   file = Wrap(name, std::move(created));
   return 0;
 }

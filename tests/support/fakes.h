@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
@@ -79,6 +80,12 @@ class FaultyFileSystem : public FileSystem {
   void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
   // Files opened with mapping refused, so that readers take their other road.
   void RefuseMapping() { refuseMapping_ = true; }
+  // At most `handles` files opened or created through this file system are open at once;
+  // one more fails with EMFILE. RaiseOpenFileLimit does not lift it.
+  void LimitHandles(size_t handles) { handleLimit_ = handles; }
+  size_t OpenHandles() const { return *openHandles_; }
+  // The names of the files created so far, in order.
+  const std::vector<std::string>& Created() const { return created_; }
 
   ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
@@ -93,6 +100,8 @@ class FaultyFileSystem : public FileSystem {
   int64_t FreeSpace(const std::string& name) override {
     return freeSpace_ ? *freeSpace_ : base_.FreeSpace(name);
   }
+  void RaiseOpenFileLimit() override { ++limitRaised_; }
+  int LimitRaised() const { return limitRaised_; }
 
  private:
   std::unique_ptr<File> Wrap(const std::string& name, std::unique_ptr<File> file);
@@ -104,6 +113,11 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_;
   std::optional<int64_t> freeSpace_;
   bool refuseMapping_ = false;
+  std::optional<size_t> handleLimit_;
+  // Shared with the open files, which may outlive a test's file system.
+  std::shared_ptr<size_t> openHandles_ = std::make_shared<size_t>(0);
+  std::vector<std::string> created_;
+  int limitRaised_ = 0;
 };
 
 // A whole platform for in-process tests: the console and standard output collected in
