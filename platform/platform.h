@@ -98,6 +98,16 @@ class Keyboard {
   virtual std::optional<std::string> ReadLine() = 0;
 };
 
+// The processors and the environment of the process.
+class Machine {
+ public:
+  virtual ~Machine() = default;
+  // The processors online now, at least 1.
+  virtual unsigned OnlineCores() = 0;
+  // The value of the environment variable `name`, or nothing when it is not set.
+  virtual std::optional<std::string> Variable(const std::string& name) = 0;
+};
+
 // Everything a program may ask of the system.
 struct Platform {
   Console& console;
@@ -106,6 +116,7 @@ struct Platform {
   FileSystem& fileSystem;
   Clock& clock;
   Heap& heap;
+  Machine& machine;
   std::vector<std::string> arguments;  // without the program name
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <ctime>
 #include <vector>
@@ -301,11 +302,22 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv)
-    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_,
+    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_, machine_,
                 std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {
   // A console or report that can no longer be written is a failed write (EPIPE) that
   // the run-time error report turns into the exit code, not a silent death by signal.
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+unsigned PosixMachine::OnlineCores() {
+  long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<unsigned>(cores) : 1;
+}
+
+std::optional<std::string> PosixMachine::Variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 void PosixFileSystem::RaiseOpenFileLimit() {

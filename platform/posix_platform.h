@@ -40,6 +40,12 @@ class PosixClock : public Clock {
   DateTime Now() override;
 };
 
+class PosixMachine : public Machine {
+ public:
+  unsigned OnlineCores() override;
+  std::optional<std::string> Variable(const std::string& name) override;
+};
+
 // Keys and lines from standard input. On a terminal a key is read in non-canonical
 // mode without echo.
 class PosixKeyboard : public Keyboard {
@@ -62,6 +68,7 @@ class PosixPlatform {
   PosixFileSystem fileSystem_;
   PosixClock clock_;
   Heap heap_;
+  PosixMachine machine_;
   Platform platform_;
 };
 

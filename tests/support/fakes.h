@@ -120,6 +120,24 @@ class FaultyFileSystem : public FileSystem {
   int limitRaised_ = 0;
 };
 
+// Cores and environment variables as the test sets them: four cores and no variable
+// unless told otherwise, so that the threaded roads are the ones tests take.
+class FakeMachine : public Machine {
+ public:
+  void SetCores(unsigned cores) { cores_ = cores; }
+  void SetVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
+  unsigned OnlineCores() override { return cores_; }
+  std::optional<std::string> Variable(const std::string& name) override {
+    auto it = variables_.find(name);
+    if (it == variables_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  unsigned cores_ = 4;
+  std::map<std::string, std::string> variables_;
+};
+
 // A whole platform for in-process tests: the console and standard output collected in
 // strings, scripted keys, a settable clock, a heap of a chosen size, and the real file
 // system behind a FaultyFileSystem.
@@ -127,7 +145,7 @@ class FakePlatform {
  public:
   explicit FakePlatform(std::vector<std::string> arguments = {}, size_t heapSize = HeapSize)
       : heap(heapSize),
-        platform{console, output, keyboard, fileSystem, clock, heap, std::move(arguments)} {}
+        platform{console, output, keyboard, fileSystem, clock, heap, machine, std::move(arguments)} {}
 
   Platform& Get() { return platform; }
   // What the console showed.
@@ -144,6 +162,7 @@ class FakePlatform {
   FaultyFileSystem fileSystem{realFileSystem};
   FakeClock clock;
   Heap heap;
+  FakeMachine machine;
   Platform platform;
 };
 

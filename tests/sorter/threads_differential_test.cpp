@@ -1,0 +1,256 @@
+// The sorter with 1, 2, 4 and 16 threads: for seeded random inputs, sequences and
+// control files, every thread count gives the console text, the run files, the output
+// and the /KEYS output of the single-threaded run, byte for byte; failures injected in
+// a pass are reported alike and leave the same files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "phases/worker_threads.h"
+#include "tests/sorter/sort_bench.h"
+
+namespace qdx::test {
+namespace {
+
+const unsigned ThreadCounts[] = {1, 2, 4, 16};
+
+// A sequence of single characters and digraphs in a random order, some folded at the
+// first level, some ignored.
+std::vector<std::string> RandomSequence(std::mt19937& random) {
+  std::string pool = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789-'";
+  std::shuffle(pool.begin(), pool.end(), random);
+  std::vector<std::string> lines;
+  size_t next = 0;
+  const size_t used = 6 + random() % (pool.size() - 6);
+  while (next < used) {
+    std::string element(1, pool[next++]);
+    if (random() % 5 == 0) element += 'h';  // a digraph
+    int choice = static_cast<int>(random() % 5);
+    if (choice == 0 && next < used) {
+      lines.push_back(element + " { " + std::string(1, pool[next++]) + " }");
+    } else if (choice == 1 && next < used) {
+      lines.push_back("<nil> [ " + element + " ]");
+    } else {
+      lines.push_back(element);
+    }
+  }
+  return lines;
+}
+
+// One record: mostly short names drawn from few letters (heavy duplicates), some over
+// 255 characters, some with no character that weighs, some with a bare line feed or a
+// carriage return of their own in a DOS file.
+std::string RandomRecord(std::mt19937& random, bool unix) {
+  static const std::string letters = "aabbcchhdexyz01-' ";
+  size_t length = random() % 12 == 0 ? 250 + random() % 60 : random() % 7;
+  std::string record;
+  for (size_t i = 0; i < length; ++i) record += letters[random() % letters.size()];
+  if (random() % 15 == 0) record = "~~~";  // no key
+  if (!unix && random() % 20 == 0) record.insert(record.size() / 2, "\n");
+  if (!unix && random() % 30 == 0) record.insert(record.size() / 2, "\r");
+  return record;
+}
+
+struct Job {
+  std::vector<std::string> sequence;
+  KeyFieldSpec field;
+  bool keepKeyless = false, reverse = false;
+  size_t keyMemory = 0;
+  std::string input;
+};
+
+Job RandomJob(std::mt19937& random) {
+  static const size_t keyMemories[] = {260, 300, 700, 2600, 40000, 4000000};
+  static const int16_t starts[] = {1, 1, 2, 3, -1, -4};
+  Job job;
+  job.sequence = RandomSequence(random);
+  job.field.StartColumn = starts[random() % std::size(starts)];
+  job.field.FieldLength = static_cast<int16_t>(1 + random() % (job.field.StartColumn > 0 ? 255 : 4));
+  job.keepKeyless = random() % 2 == 0;
+  job.reverse = random() % 4 == 0;
+  job.keyMemory = keyMemories[random() % std::size(keyMemories)];
+  const bool unix = random() % 4 == 0;
+  const size_t records = random() % 3 == 0 ? random() % 20 : random() % 3000;
+  for (size_t i = 0; i < records; ++i) job.input += RandomRecord(random, unix) + (unix ? "\n" : "\r\n");
+  if (!job.input.empty() && random() % 4 == 0) job.input.pop_back();  // a cut line end
+  if (random() % 8 == 0) job.input.insert(job.input.size() / 2, "\x1A");
+  return job;
+}
+
+// What one run showed and left.
+struct SortRun {
+  int processExit = 0, mergeExit = 0;
+  std::string processConsole, mergeConsole, output;
+  std::vector<std::string> runFiles;  // QDXSPILL.1, .2, ... as the passes left them
+};
+
+std::vector<std::string> RunFiles(const SortBench& bench) {
+  std::vector<std::string> files;
+  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) files.push_back(ReadFile(bench.RunFile(pass)));
+  return files;
+}
+
+void Prepare(SortBench& bench, const Job& job, unsigned threads) {
+  bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
+  bench.LimitKeyMemory(job.keyMemory);
+  bench.control.KeyField = job.field;
+  bench.control.KeepKeylessRecords = job.keepKeyless;
+  bench.control.ReverseKeys = job.reverse;
+  bench.SetInput(job.input);
+}
+
+SortRun SortJob(const Job& job, unsigned threads, bool keys) {
+  SortBench bench(HeapSize, job.sequence);
+  Prepare(bench, job, threads);
+  bench.settings.KeysOutput = keys;
+  SortRun run;
+  run.processExit = bench.ProcessInput();
+  run.processConsole = bench.Console();
+  run.runFiles = RunFiles(bench);
+  if (run.processExit != 0) return run;
+  bench.fake.consoleSink.Clear();
+  run.mergeExit = bench.Merge();
+  run.mergeConsole = bench.Console();
+  run.output = ReadFile(bench.settings.OutputFileName.Typed);
+  return run;
+}
+
+void ExpectSameRun(const SortRun& expected, const SortRun& actual) {
+  EXPECT_EQ(expected.processExit, actual.processExit);
+  EXPECT_EQ(expected.processConsole, actual.processConsole);
+  EXPECT_TRUE(expected.runFiles == actual.runFiles) << "run files differ";
+  EXPECT_EQ(expected.mergeExit, actual.mergeExit);
+  EXPECT_EQ(expected.mergeConsole, actual.mergeConsole);
+  EXPECT_TRUE(expected.output == actual.output) << "outputs differ";
+}
+
+TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
+  std::mt19937 random(1313);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Job job = RandomJob(random);
+    for (bool keys : {false, true}) {
+      const SortRun single = SortJob(job, 1, keys);
+      ASSERT_EQ(0, single.processExit) << single.processConsole;
+      ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+      for (unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
+        ExpectSameRun(single, SortJob(job, threads, keys));
+      }
+    }
+  }
+}
+
+// Inputs of more passes than threads, of exactly one full pass and of one key more.
+TEST(ThreadsDifferential, PassBoundariesFallAlike) {
+  std::vector<Job> jobs(3);
+  for (size_t i = 0; i < 40; ++i) jobs[0].input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
+  jobs[0].keyMemory = 260;  // one record a pass: 40 passes
+  for (size_t i = 0; i < MaxKeysPerPass; ++i) jobs[1].input += std::to_string(i % 977) + "\r\n";
+  jobs[2].input = jobs[1].input + "7\r\n";
+  jobs[1].keyMemory = jobs[2].keyMemory = 4000000;
+  for (Job& job : jobs) {
+    job.sequence = IdentitySequence();
+    job.field = {};
+    job.field.StartColumn = 1;
+    job.field.FieldLength = 255;
+    const SortRun single = SortJob(job, 1, false);
+    for (unsigned threads : ThreadCounts) ExpectSameRun(single, SortJob(job, threads, false));
+  }
+}
+
+TEST(ThreadsDifferential, DiskFullOnTheThirdRunFileIsReportedAlike) {
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 255;
+  job.keyMemory = 600;
+  for (int i = 0; i < 200; ++i) job.input += "record " + std::to_string(i * 7919 % 1000) + "\r\n";
+  std::vector<SortRun> runs;
+  for (unsigned threads : ThreadCounts) {
+    SortBench bench(HeapSize, job.sequence);
+    Prepare(bench, job, threads);
+    bench.fake.fileSystem.DiskFullAfter(bench.RunFile(3), 40);
+    SortRun run;
+    run.processExit = bench.ProcessInput();
+    run.processConsole = bench.Console();
+    run.runFiles = RunFiles(bench);
+    runs.push_back(run);
+  }
+  EXPECT_EQ(1, runs[0].processExit);
+  EXPECT_TRUE(runs[0].processConsole.ends_with("\nThe disk for temporary files is full.\n"))
+      << runs[0].processConsole;
+  EXPECT_EQ(3u, runs[0].runFiles.size());
+  for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+}
+
+TEST(ThreadsDifferential, LocationLimitInPassFiveIsReportedAlike) {
+  // One record a pass; the fifth pass meets a line of NUL bytes (no key, discarded)
+  // that reaches past 2 GiB, so the record after it cannot be stored.
+  std::vector<SortRun> runs;
+  for (unsigned threads : ThreadCounts) {
+    SortBench bench;
+    bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
+    bench.LimitKeyMemory(260);
+    {
+      std::ofstream input(bench.InputName(), std::ios::binary);
+      input << "d\r\nc\r\nb\r\na\r\n";
+      input.seekp(static_cast<std::streamoff>(2147483648ull));
+      input << "\r\ne\r\nf\r\n";
+    }
+    struct stat info;
+    ASSERT_EQ(0, stat(bench.InputName().c_str(), &info));
+    if (static_cast<uint64_t>(info.st_blocks) * 512 > (1ull << 30)) GTEST_SKIP() << "no sparse files here";
+    SortRun run;
+    run.processExit = bench.ProcessInput();
+    run.processConsole = bench.Console();
+    run.runFiles = RunFiles(bench);
+    runs.push_back(run);
+  }
+  EXPECT_EQ(1, runs[0].processExit);
+  EXPECT_TRUE(runs[0].processConsole.ends_with(
+      "Beginning pass 5 ...\n"
+      "Record 6\n"
+      "The file to be sorted is too large: a record begins at byte 2147483650,\n"
+      "beyond the largest record location, 2147483647.\n"))
+      << runs[0].processConsole;
+  EXPECT_EQ(4u, runs[0].runFiles.size());
+  for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+}
+
+TEST(WorkerThreads, TheVariableSetsTheCountAndAnythingElseGivesTheCores) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    unsigned expected;
+  };
+  const Case cases[] = {{nullptr, 6}, {"1", 1}, {"16", 16}, {"64", 64}, {"65", 6},
+                        {"0", 6},     {"", 6},  {"x", 6},   {"-2", 6}, {"4 ", 6}};
+  for (const Case& c : cases) {
+    FakeMachine machine;
+    machine.SetCores(6);
+    if (c.value) machine.SetVariable("QUORDEX_THREADS", c.value);
+    EXPECT_EQ(c.expected, WorkerThreads(machine)) << (c.value ? c.value : "unset");
+  }
+  FakeMachine many;
+  many.SetCores(500);
+  EXPECT_EQ(MaxWorkerThreads, WorkerThreads(many));
+}
+
+TEST(WorkerThreads, ThePoolRunsEveryPartOnceInEveryStep) {
+  for (unsigned threads : ThreadCounts) {
+    WorkerPool pool(threads);
+    for (size_t parts : {0, 1, 3, 16, 100}) {
+      std::vector<int> runs(parts, 0);
+      pool.Run(parts, [&](size_t part) { ++runs[part]; });
+      EXPECT_EQ(std::vector<int>(parts, 1), runs) << threads << " threads, " << parts << " parts";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
