@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "phases/worker_threads.h"
+
 namespace qdx {
 
 namespace {
@@ -9,16 +11,13 @@ namespace {
 constexpr std::string_view Place = "RunPassSimulation";
 
 // Gathers the statistics record by record; the pass loop keeps the pass counts.
-// The pass loop hands each record over right after `input` read it, so the reader's
-// LineLength is the record's whole length.
 class StatisticsGatherer : public PassHandler {
  public:
-  StatisticsGatherer(EstimatorStatistics& statistics, const TextReader& input)
-      : statistics_(statistics), input_(input) {}
+  explicit StatisticsGatherer(EstimatorStatistics& statistics) : statistics_(statistics) {}
 
-  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
+  void OnRecord(std::string_view, uint64_t location, uint64_t lineLength, KeyOutcome outcome,
                 const InternalKey& key) override {
-    int64_t length = static_cast<int64_t>(input_.LineLength());
+    int64_t length = static_cast<int64_t>(lineLength);
     statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
     statistics_.MaxRecordLength = std::max(statistics_.MaxRecordLength, length);
     if (outcome == KeyOutcome::KeyEmptyKept || outcome == KeyOutcome::KeyEmptyDiscarded) {
@@ -45,7 +44,6 @@ class StatisticsGatherer : public PassHandler {
 
  private:
   EstimatorStatistics& statistics_;
-  const TextReader& input_;
   int32_t passBytes_ = 0;
 };
 
@@ -63,9 +61,9 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
 
   TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
-  StatisticsGatherer gatherer(statistics, input);
-  statistics.Totals =
-      RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
+  StatisticsGatherer gatherer(statistics);
+  statistics.Totals = RunPasses(console, input, preparer, statistics.SorterMemory, gatherer,
+                                Place, WorkerThreads(platform.machine));
   statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
 
   ErrorCode code = file->Close();

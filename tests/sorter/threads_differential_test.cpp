@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "estimator/report.h"
+#include "estimator/simulation.h"
 #include "phases/worker_threads.h"
 #include "tests/sorter/sort_bench.h"
 
@@ -221,6 +223,57 @@ TEST(ThreadsDifferential, LocationLimitInPassFiveIsReportedAlike) {
       << runs[0].processConsole;
   EXPECT_EQ(4u, runs[0].runFiles.size());
   for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+}
+
+TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 255;
+  job.keyMemory = 3000;
+  for (int i = 0; i < 30000; ++i) job.input += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
+  for (uint64_t failAfter : {0ull, 1000ull, 70000ull, 200000ull}) {
+    std::vector<SortRun> runs;
+    for (unsigned threads : ThreadCounts) {
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, threads);
+      bench.fake.fileSystem.RefuseMapping();
+      bench.fake.fileSystem.FailReadAfter(bench.InputName(), failAfter, EIO);
+      SortRun run;
+      run.processExit = bench.ProcessInput();
+      run.processConsole = bench.Console();
+      run.runFiles = RunFiles(bench);
+      runs.push_back(run);
+    }
+    EXPECT_EQ(EIO, runs[0].processExit) << failAfter;
+    for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+  }
+}
+
+// The estimator's console and report with any number of threads are those of one.
+TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
+  std::mt19937 random(4242);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Job job = RandomJob(random);
+    std::vector<std::pair<std::string, std::string>> shown;  // console, report
+    for (unsigned threads : ThreadCounts) {
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, threads);
+      EstimatorSettings settings;
+      settings.InputFileName = bench.settings.InputFileName;
+      EstimatorStatistics statistics;
+      EXPECT_EQ(0, bench.fake.Run([&] {
+        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
+        WriteEstimateReport(bench.fake.Get(), statistics);
+      }));
+      shown.emplace_back(bench.Console(), bench.fake.OutputText());
+    }
+    for (const auto& run : shown) {
+      EXPECT_EQ(shown[0].first, run.first);
+      EXPECT_EQ(shown[0].second, run.second);
+    }
+  }
 }
 
 TEST(WorkerThreads, TheVariableSetsTheCountAndAnythingElseGivesTheCores) {
