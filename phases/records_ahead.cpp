@@ -29,7 +29,7 @@ void RecordsAhead::ReadBlock() {
   next_ = 0;
   std::vector<size_t> starts;
   std::string_view line;
-  while (records_.size() < BlockRecords) {
+  while (records_.size() < blockRecords_) {
     if (input_.AtEnd()) {
       ended_ = true;
       break;

@@ -26,10 +26,10 @@ struct RecordAhead {
 
 class RecordsAhead {
  public:
-  static constexpr size_t BlockRecords = 4096;
-
+  // With one thread a block is one record: the reader is then used exactly as by a
+  // loop without read-ahead, which the runs of more threads are compared with.
   RecordsAhead(TextReader& input, const KeyPreparer& preparer, WorkerPool& pool)
-      : input_(input), preparer_(preparer), pool_(pool) {}
+      : input_(input), preparer_(preparer), pool_(pool), blockRecords_(pool.Threads() > 1 ? 4096 : 1) {}
 
   // As TextReader::AtEnd at this record.
   bool AtEnd();
@@ -46,6 +46,7 @@ class RecordsAhead {
   TextReader& input_;
   const KeyPreparer& preparer_;
   WorkerPool& pool_;
+  const size_t blockRecords_;
   std::vector<RecordAhead> records_;
   std::vector<char> text_;  // the records' characters, back to back
   size_t next_ = 0;
