@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "phases/worker_threads.h"
-
 namespace qdx {
 
 namespace {
@@ -11,13 +9,16 @@ namespace {
 constexpr std::string_view Place = "RunPassSimulation";
 
 // Gathers the statistics record by record; the pass loop keeps the pass counts.
+// The pass loop hands each record over right after `input` read it, so the reader's
+// LineLength is the record's whole length.
 class StatisticsGatherer : public PassHandler {
  public:
-  explicit StatisticsGatherer(EstimatorStatistics& statistics) : statistics_(statistics) {}
+  StatisticsGatherer(EstimatorStatistics& statistics, const TextReader& input)
+      : statistics_(statistics), input_(input) {}
 
-  void OnRecord(std::string_view, uint64_t location, uint64_t lineLength, KeyOutcome outcome,
+  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
                 const InternalKey& key) override {
-    int64_t length = static_cast<int64_t>(lineLength);
+    int64_t length = static_cast<int64_t>(input_.LineLength());
     statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
     statistics_.MaxRecordLength = std::max(statistics_.MaxRecordLength, length);
     if (outcome == KeyOutcome::KeyEmptyKept || outcome == KeyOutcome::KeyEmptyDiscarded) {
@@ -44,6 +45,7 @@ class StatisticsGatherer : public PassHandler {
 
  private:
   EstimatorStatistics& statistics_;
+  const TextReader& input_;
   int32_t passBytes_ = 0;
 };
 
@@ -61,9 +63,9 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
 
   TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
-  StatisticsGatherer gatherer(statistics);
-  statistics.Totals = RunPasses(console, input, preparer, statistics.SorterMemory, gatherer,
-                                Place, WorkerThreads(platform.machine));
+  StatisticsGatherer gatherer(statistics, input);
+  statistics.Totals =
+      RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
   statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
 
   ErrorCode code = file->Close();

@@ -24,9 +24,6 @@ class KeyPreparer {
   // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when
   // no collating sequence is loaded.
   KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key) const;
-  // True when a sequence is loaded: then PrepareRecordKey writes nothing and never ends
-  // the program, and may run on any thread.
-  bool Ready() const { return engine_.Loaded(); }
 
  private:
   Console& console_;

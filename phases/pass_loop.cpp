@@ -4,34 +4,35 @@
 #include <limits>
 #include <string>
 
-#include "phases/records_ahead.h"
-
 namespace qdx {
 
 namespace {
 
 // One pass: returns the number of kept records.
-uint16_t ScanPass(Console& console, RecordsAhead& input, int32_t budget, PassHandler& handler,
-                  std::string_view place, PassTotals& totals) {
+uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& preparer,
+                  int32_t budget, PassHandler& handler, std::string_view place,
+                  PassTotals& totals) {
   console.Write("Record ");
   console.StartCounter();
   uint16_t keys = 0;
   int32_t room = budget;
+  // A view of the reader's storage, used before the next AtEnd.
+  std::string_view record;
+  InternalKey key;
   while (keys < MaxKeysPerPass) {
     if (input.AtEnd()) break;
-    const RecordAhead* record = nullptr;
-    ErrorCode code = input.Next(record);
+    ErrorCode code = input.ReadLine(record);
     if (code != 0) RuntimeError(console, code, place);
     ++totals.RecordsRead;
     console.SetCounter(totals.RecordsRead);
-    const KeyOutcome outcome = record->Outcome;
-    handler.OnRecord(record->Text, record->Location, record->LineLength, outcome, record->Key);
+    KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
+    handler.OnRecord(record, input.LineStart(), outcome, key);
     if (outcome == KeyOutcome::KeyEmptyDiscarded) {
       ++totals.RecordsDiscarded;
     } else {
       if (outcome == KeyOutcome::KeyTruncated) ++totals.KeysTruncated;
       ++keys;
-      room -= record->Key.Length + KeyEntryOverhead;
+      room -= key.Length + KeyEntryOverhead;
     }
     // The room is tested after every record, kept or not: a budget already below the
     // largest entry ends the pass after its first record either way.
@@ -75,17 +76,14 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
   return file;
 }
 
-PassTotals RunPasses(Console& console, TextReader& reader, const KeyPreparer& preparer,
-                     int32_t budget, PassHandler& handler, std::string_view place,
-                     unsigned threads) {
-  WorkerPool pool(threads);
-  RecordsAhead input(reader, preparer, pool);
+PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
+                     int32_t budget, PassHandler& handler, std::string_view place) {
   PassTotals totals;
   while (!input.AtEnd()) {
     ++totals.PassNumber;
     console.EndLine();
     console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
-    uint16_t keys = ScanPass(console, input, budget, handler, place, totals);
+    uint16_t keys = ScanPass(console, input, preparer, budget, handler, place, totals);
     console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
                       std::to_string(keys));
     bool lastPass = input.AtEnd();

@@ -24,10 +24,9 @@ class PassHandler {
  public:
   virtual ~PassHandler() = default;
   // Every record read, in order: its text (at most 255 characters), the byte offset of
-  // its line in the input, the whole line's length, its outcome and, when kept, its
-  // key. Called on the loop's thread, which may be ahead of the reader.
-  virtual void OnRecord(std::string_view record, uint64_t location, uint64_t lineLength,
-                        KeyOutcome outcome, const InternalKey& key) = 0;
+  // its line in the input, its outcome and, when kept, its key.
+  virtual void OnRecord(std::string_view record, uint64_t location, KeyOutcome outcome,
+                        const InternalKey& key) = 0;
   // After the "Records processed in pass" line of each pass. `lastPass` is true when the
   // input is at its end: the passes go on for as long as the input does.
   virtual void EndPass(int32_t passNumber, uint16_t keysInPass, bool lastPass) = 0;
@@ -57,11 +56,8 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
 // kept records, or at the end of the input) until the input ends, then writes the
 // summary lines. A failed
-// read ends the program through the run-time error report naming `place`. The keys are
-// prepared on `threads` threads, ahead of the loop; the console, the handler's calls
-// and the failures come as with one.
+// read ends the program through the run-time error report naming `place`.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
-                     int32_t budget, PassHandler& handler, std::string_view place,
-                     unsigned threads = 1);
+                     int32_t budget, PassHandler& handler, std::string_view place);
 
 }  // namespace qdx

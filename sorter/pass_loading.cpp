@@ -5,7 +5,6 @@
 #include <string>
 
 #include "phases/pass_loop.h"
-#include "phases/worker_threads.h"
 #include "text/text_reader.h"
 #include "sorter/key_sort.h"
 #include "sorter/run_files.h"
@@ -23,7 +22,7 @@ class PassLoader : public PassHandler {
   PassLoader(Platform& platform, const RunSettings& settings, SortState& state)
       : platform_(platform), settings_(settings), state_(state) {}
 
-  void OnRecord(std::string_view, uint64_t location, uint64_t, KeyOutcome outcome,
+  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
                 const InternalKey& key) override {
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // The location is the line's true byte offset, so long lines and bare line feeds
@@ -94,8 +93,7 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
   PassLoader loader(platform, settings, state);
-  state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place,
-                           WorkerThreads(platform.machine));
+  state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
   state.InputLineEnds = input.Rule();
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);
