@@ -152,7 +152,7 @@ ErrorCode WritePipelined(Console& console, const SortState& state,
                          std::vector<MergeSource>& sources, RecordCopier& copier,
                          ChunkedWriter& output) {
   CopyPipeline<RecordCopier> pipeline(copier, output);
-  int32_t recordsWritten = 0;
+  int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
     ErrorCode code = pipeline.Add(EntryLocation(entry));
     if (code != 0) RuntimeError(console, code, Place);
@@ -182,7 +182,7 @@ void WriteMerged(Console& console, const SortState& state, std::vector<MergeSour
       if (following != nullptr) copier->Prefetch(following);
     }
   }
-  int32_t recordsWritten = 0;
+  int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
     ErrorCode code = copier ? copier->Copy(EntryLocation(entry), output)
                             : output.Append(entry, EntrySize(entry));
