@@ -24,6 +24,7 @@ ErrorCode InputImage::Load(File& input, uint64_t size) {
     ErrorCode code = input.ReadAt(done, bytes_.get() + done, wanted, moved);
     if (code != 0) return code;
     if (moved < wanted) {
+      bytes_.reset();
       shrank_ = true;
       return 0;
     }

@@ -53,8 +53,7 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(merged.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, merged.RunFileName);
-  settings.Created->Add(merged.RunFileName.Typed);
-  merged.Identity = RunFileIdentity(console, *file);
+  settings.Created->Add(merged.RunFileName.Typed, RunFileIdentity(console, *file));
   {
     ChunkedWriter writer(*file);
     const SortState noMemorySource;
@@ -69,6 +68,7 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
     if (code != 0) FailToWriteMerged(console, code);
     merged.RunFileSize = static_cast<int64_t>(writer.Written());
   }
+  merged.Identity = RunFileIdentity(console, *file);
   // A failing close may be a write the system could not finish.
   code = file->Close();
   if (code != 0) FailToWriteMerged(console, code);

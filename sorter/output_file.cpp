@@ -16,10 +16,17 @@ ErrorCode CreateOutputFile(FileSystem& fileSystem, RunSettings& settings) {
   ReplacementFile replacement;
   ErrorCode code = fileSystem.CreateReplacement(name, replacement);
   if (code != 0) return code;
+  FileStatus identity;
+  code = replacement.Opened->Status(identity);
+  if (code != 0) {
+    (void)replacement.Opened->Close();
+    (void)fileSystem.Delete(replacement.TemporaryName);
+    return code;
+  }
   settings.OutputFile = std::move(replacement.Opened);
   settings.OutputTemporaryName = replacement.TemporaryName;
   settings.OutputTargetName = replacement.TargetName;
-  settings.Created->Add(settings.OutputTemporaryName);
+  settings.Created->Add(settings.OutputTemporaryName, identity);
   return 0;
 }
 

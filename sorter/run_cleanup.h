@@ -13,14 +13,21 @@ namespace qdx {
 
 class CreatedFiles {
  public:
-  void Add(const std::string& name) { names_.push_back(name); }
+  // `identity` is the file created under `name`: a file put at the name since by
+  // someone else is not this run's to remove.
+  void Add(const std::string& name, const FileStatus& identity) { files_.push_back({name, identity}); }
   // The run removed `name` itself, or put it in place.
   void Forget(const std::string& name);
-  // Removes every file still listed; failures are ignored, the run is ending anyway.
+  // Removes every file still listed that is still the file created; failures are
+  // ignored, the run is ending anyway.
   void RemoveAll(FileSystem& fileSystem);
 
  private:
-  std::vector<std::string> names_;
+  struct Created {
+    std::string Name;
+    FileStatus Identity;
+  };
+  std::vector<Created> files_;
 };
 
 // Removes the files still listed when it goes out of scope, however the run ends.

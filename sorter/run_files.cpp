@@ -128,8 +128,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, run.RunFileName);
-  settings.Created->Add(run.RunFileName.Typed);
-  run.Identity = RunFileIdentity(console, *file);
+  settings.Created->Add(run.RunFileName.Typed, RunFileIdentity(console, *file));
 
   int32_t byteCount = 0;
   console.Write("Record ");
@@ -151,6 +150,9 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   }
   code = writer.Flush();
   if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
+  // Taken once the file is whole: a file put at the name later differs from it in
+  // inode, size or time, even when the system gives it this one's inode again.
+  run.Identity = RunFileIdentity(console, *file);
   console.EndLine();
   code = file->Close();
   if (code != 0) {
@@ -172,7 +174,7 @@ ErrorCode RunFileReader::Open(FileSystem& fileSystem) {
   if (code != 0 || !identity_) return code;
   FileStatus found;
   code = file_->Status(found);
-  if (code == 0 && !found.SameFileAs(*identity_)) code = RunFileReplaced;
+  if (code == 0 && !found.UnchangedSince(*identity_)) code = RunFileReplaced;
   if (code != 0) file_.reset();
   return code;
 }

@@ -31,8 +31,8 @@ static_assert(sizeof(SortReference) == 16);
 
 struct RunFileInfo {
   UserFileName RunFileName;
-  // Which file was created under the name; one found there in its place at the merge
-  // is not merged. Unset for runs not made by this process's passes.
+  // The file created under the name, as it was when written whole; one found there in
+  // its place at the merge is not merged. Unset for runs not made by this process's passes.
   std::optional<FileStatus> Identity;
   // Bytes written. A run file of one pass holds less than the key memory; one merged
   // from many may hold more than 2 GB.

@@ -11,15 +11,23 @@ DateTime FakeClock::Now() {
   return now;
 }
 
+bool ScriptedKeyboard::RunAction() {
+  if (!atNextRead_) return false;
+  std::function<void()> action = std::move(atNextRead_);
+  atNextRead_ = nullptr;
+  action();
+  return true;
+}
+
 std::optional<char> ScriptedKeyboard::ReadKey() {
-  if (keys_.empty()) return std::nullopt;
+  if (RunAction() || keys_.empty()) return std::nullopt;
   char key = keys_.front();
   keys_.erase(keys_.begin());
   return key;
 }
 
 std::optional<std::string> ScriptedKeyboard::ReadLine() {
-  if (lines_.empty()) return std::nullopt;
+  if (RunAction() || lines_.empty()) return std::nullopt;
   std::string line = lines_.front();
   lines_.pop_front();
   return line;

@@ -50,10 +50,16 @@ class ScriptedKeyboard : public Keyboard {
  public:
   void TypeKeys(const std::string& keys) { keys_ += keys; }
   void TypeLine(const std::string& line) { lines_.push_back(line); }
+  // `action` runs at the next read, which then returns nothing, as a read of the real
+  // keyboard does when a signal cuts it: a signal at a prompt.
+  void AtNextRead(std::function<void()> action) { atNextRead_ = std::move(action); }
   std::optional<char> ReadKey() override;
   std::optional<std::string> ReadLine() override;
 
  private:
+  bool RunAction();
+
+  std::function<void()> atNextRead_;
   std::string keys_;
   std::deque<std::string> lines_;
 };
