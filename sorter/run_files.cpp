@@ -39,6 +39,14 @@ constexpr size_t ReaderLookahead = 4 * 64;
   EndProgram(1);
 }
 
+// Another file at a run file's name: another inode, or the same inode and size with
+// another modification time, since the system may give a new file the inode of one
+// removed. A run file cut short is left to the reader, which refuses it by its size.
+bool ReplacedSince(const FileStatus& found, const FileStatus& written) {
+  if (!found.SameFileAs(written)) return true;
+  return found.Size == written.Size && !found.UnchangedSince(written);
+}
+
 }  // namespace
 
 FileStatus RunFileIdentity(Console& console, File& file) {
@@ -174,7 +182,7 @@ ErrorCode RunFileReader::Open(FileSystem& fileSystem) {
   if (code != 0 || !identity_) return code;
   FileStatus found;
   code = file_->Status(found);
-  if (code == 0 && !found.UnchangedSince(*identity_)) code = RunFileReplaced;
+  if (code == 0 && ReplacedSince(found, *identity_)) code = RunFileReplaced;
   if (code != 0) file_.reset();
   return code;
 }
