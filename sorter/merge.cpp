@@ -29,13 +29,11 @@ constexpr size_t LargestReadSize = 64 * 1024;
 // its line, then ended as the input's lines are: CR LF for a DOS file, LF for a Unix one.
 class RecordCopier {
  public:
-  // `image` is the input read whole (InputImage), or null: then records are read from
-  // `input` one by one.
-  RecordCopier(File& input, const uint8_t* image, uint64_t imageSize, LineEndRule rule)
-      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)), mapped_(image), mappedSize_(imageSize) {
-    // No record lies past the data's end, so the records are measured within it.
-    if (mapped_ != nullptr) mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
-  }
+  // `image` is the input as it is read whole (InputImage), or has no data: then
+  // records are read from `input` one by one.
+  RecordCopier(File& input, InputImage& image, LineEndRule rule)
+      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)), image_(image),
+        mapped_(image.Data()), mappedSize_(image.Size()) {}
 
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
@@ -43,12 +41,14 @@ class RecordCopier {
     PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
   }
   void PrefetchLocation(uint64_t location) const {
-    if (mapped_ != nullptr && location < mappedSize_) __builtin_prefetch(mapped_ + location);
+    if (imageReady_ && location < mappedSize_) __builtin_prefetch(mapped_ + location);
   }
   // Copies from the input in memory touch nothing but the copier and the output.
   bool Mapped() const { return mapped_ != nullptr; }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
+    if (!imageReady_) WaitForImage();
+    if (imageError_ != 0) return imageError_;
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
                                         : CopyRead(static_cast<uint64_t>(location), output);
     if (code != 0) return code;
@@ -56,6 +56,21 @@ class RecordCopier {
   }
 
  private:
+  // The first copy waits for the input's bytes. A failed read fails every copy; a
+  // file found shorter leaves nothing to copy, and the merge reports it when the
+  // copies are over.
+  void WaitForImage() {
+    imageReady_ = true;
+    if (mapped_ == nullptr) return;
+    imageError_ = image_.Wait();
+    if (imageError_ != 0 || image_.Shrank()) {
+      mappedSize_ = 0;
+      return;
+    }
+    // No record lies past the data's end, so the records are measured within it.
+    mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
+  }
+
   ErrorCode CopyMapped(uint64_t location, ChunkedWriter& output) {
     if (location >= mappedSize_) return 0;
     size_t available = static_cast<size_t>(mappedSize_ - location);
@@ -85,6 +100,9 @@ class RecordCopier {
   File& input_;
   LineEndRule rule_;
   std::string_view lineEnd_;
+  InputImage& image_;
+  bool imageReady_ = false;  // read by the copying thread only
+  ErrorCode imageError_ = 0;
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedSize_ = 0;
   std::vector<char> buffer_;
@@ -220,12 +238,13 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
     InputImage image;
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) {
-      ErrorCode code = image.Load(input, state.InputStatus.Size);
-      if (code != 0) RuntimeError(console, code, Place);
-      if (image.Shrank()) EndForChangedInput(console, settings);
-      copier = std::make_unique<RecordCopier>(input, image.Data(), image.Size(), state.InputLineEnds);
+      image.StartLoading(input, state.InputStatus.Size);
+      copier = std::make_unique<RecordCopier>(input, image, state.InputLineEnds);
     }
     WriteMerged(platform, state, sources, copier.get(), *settings.OutputFile);
+    ErrorCode code = image.Wait();
+    if (code != 0) RuntimeError(console, code, Place);
+    if (image.Shrank()) EndForChangedInput(console, settings);
   }
 
   platform.heap.Release(state.KeyMemory);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "platform/platform.h"
 #include "sorter/run_settings.h"
@@ -18,19 +19,35 @@ namespace qdx {
 // and a change is told by the check after the copies.
 constexpr uint64_t LargestInputImage = uint64_t{1} << 30;
 
+// The input's bytes in this process's memory. They are read on a thread of their own
+// while the merge chooses its first records, so the copy costs the merge little time.
 class InputImage {
  public:
-  // Reads `size` bytes of `input`. Data() is null when the input is empty, larger than
-  // LargestInputImage, or its memory was refused. Returns the read's error number; a
-  // file found shorter than `size` sets Shrank().
+  InputImage() = default;
+  InputImage(const InputImage&) = delete;
+  InputImage& operator=(const InputImage&) = delete;
+  ~InputImage();
+
+  // Sets aside memory for `size` bytes of `input` and starts reading them. Data() is
+  // null when the input is empty, larger than LargestInputImage, or its memory was
+  // refused; then there is nothing to wait for.
+  void StartLoading(File& input, uint64_t size);
+  // Waits until the bytes are read. Returns the read's error number; a file found
+  // shorter than its size sets Shrank(), and the bytes it lacked read as 0.
+  ErrorCode Wait();
+  // The same in one step.
   ErrorCode Load(File& input, uint64_t size);
   const uint8_t* Data() const { return bytes_.get(); }
   uint64_t Size() const { return size_; }
   bool Shrank() const { return shrank_; }
 
  private:
+  void Read(File& input);
+
   std::unique_ptr<uint8_t[]> bytes_;
   uint64_t size_ = 0;
+  std::thread reader_;
+  ErrorCode error_ = 0;
   bool shrank_ = false;
 };
 

@@ -181,8 +181,9 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
       {"keys, closing fails", true,
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
-      // The merge reads the passes' own file, so the fault is set before they open it.
-      {"reading the input fails", false, nullptr, EIO, ""},
+      // The merge reads the passes' own file, so the fault is set before they open it;
+      // the copies fail on the copying thread, and the merge says so when it is over.
+      {"reading the input fails", false, nullptr, EIO, "3"},
       {"reading a run file fails", false,
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
       // The system's own number for a read beyond the end, not an errno.

@@ -152,7 +152,6 @@ TEST(InputImage, AFileFoundShorterThanThePassesSawShrank) {
   InputImage image;
   EXPECT_EQ(0, image.Load(*file, 10));
   EXPECT_TRUE(image.Shrank());
-  EXPECT_EQ(nullptr, image.Data());
 }
 
 TEST_F(SafeSort, ASecondRunOnTheSameTemporaryDirectoryIsRefused) {
