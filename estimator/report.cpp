@@ -46,7 +46,7 @@ int64_t TemporaryStorage(const EstimatorStatistics& statistics) {
 
 // What the sorter writes: each kept record's whole line, then the input's line end.
 int64_t OutputFileSize(const EstimatorStatistics& statistics) {
-  return int64_t{statistics.RecordsKept} * statistics.LineEndLength + statistics.TotalRecordLength;
+  return statistics.RecordsKept * statistics.LineEndLength + statistics.TotalRecordLength;
 }
 
 // The only limit on the input is the RecordLocation's: records of the mean length and
@@ -85,8 +85,8 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   bool anyKept = statistics.RecordsKept > 0;
   int64_t minRecord = statistics.Totals.RecordsRead > 0 ? statistics.MinRecordLength : 0;
   int16_t minKey = anyKept ? statistics.MinKeyLength : int16_t{0};
-  double meanRecord = anyKept ? double(statistics.TotalRecordLength) / statistics.RecordsKept : 0;
-  double meanKey = anyKept ? double(statistics.TotalKeyLength) / statistics.RecordsKept : 0;
+  double meanRecord = anyKept ? double(statistics.TotalRecordLength) / double(statistics.RecordsKept) : 0;
+  double meanKey = anyKept ? double(statistics.TotalKeyLength) / double(statistics.RecordsKept) : 0;
 
   std::string out;
   AppendVerdict(out, statistics);

@@ -18,8 +18,9 @@ namespace qdx {
 // still built from its first 255 characters); the key figures cover kept records only.
 struct EstimatorStatistics {
   PassTotals Totals;              // as the pass loop counted them
-  int32_t NullKeyRecords = 0;     // records lacking a key, kept empty or discarded
-  int32_t RecordsKept = 0;
+  // The counts and sums over records are 64-bit: an input may hold more than 2^31 records.
+  int64_t NullKeyRecords = 0;     // records lacking a key, kept empty or discarded
+  int64_t RecordsKept = 0;
   int64_t MinRecordLength = INT64_MAX;  // every record read
   int64_t MaxRecordLength = 0;
   int64_t TotalRecordLength = 0;  // kept records only
@@ -28,7 +29,7 @@ struct EstimatorStatistics {
   int32_t LineEndLength = 2;
   int16_t MinKeyLength = 256;
   int16_t MaxKeyLength = 0;
-  int32_t TotalKeyLength = 0;
+  int64_t TotalKeyLength = 0;
   int16_t KeysInPass = 0;         // keys kept in the most recent pass
   // PassBytes[p] for p = 1..Totals.PassNumber: the key memory the sorter fills in pass p,
   // the sum of key length + 5 over its kept records. Entry 0 is unused.

@@ -77,8 +77,9 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 }
 
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
-                     int32_t budget, PassHandler& handler, std::string_view place) {
-  PassTotals totals;
+                     int32_t budget, PassHandler& handler, std::string_view place,
+                     const PassTotals& start) {
+  PassTotals totals = start;
   while (!input.AtEnd()) {
     ++totals.PassNumber;
     console.EndLine();

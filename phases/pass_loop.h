@@ -36,9 +36,10 @@ struct PassTotals {
   // Passes run. Sixteen bits would do for the fixed heap's passes of 16383 keys, not for
   // a pass of a few short keys each.
   int32_t PassNumber = 0;
-  int32_t RecordsRead = 0;
-  int32_t RecordsDiscarded = 0;
-  int32_t KeysTruncated = 0;
+  // Records are counted in 64 bits: a file of short lines holds more than 2^31 of them.
+  int64_t RecordsRead = 0;
+  int64_t RecordsDiscarded = 0;
+  int64_t KeysTruncated = 0;
 };
 
 // The key memory budget of every pass: the heap's free memory less SorterMemoryReserve,
@@ -56,8 +57,10 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
 // kept records, or at the end of the input) until the input ends, then writes the
 // summary lines. A failed
-// read ends the program through the run-time error report naming `place`.
+// read ends the program through the run-time error report naming `place`. The counts
+// start from `start`, which tests set near a limit to reach it without its input.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
-                     int32_t budget, PassHandler& handler, std::string_view place);
+                     int32_t budget, PassHandler& handler, std::string_view place,
+                     const PassTotals& start = {});
 
 }  // namespace qdx

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/heap.h"
+#include "platform/interrupts.h"
 #include "platform/termination.h"
 
 namespace qdx {
@@ -25,6 +26,27 @@ using ErrorCode = int;
 enum class ErrorClass { None, NotFound, NoFileHandle, DiskFull, Other };
 ErrorClass ClassifyError(ErrorCode code);
 
+enum class EntryKind { Missing, RegularFile, Directory, Other };
+
+// Which file an open file is, and the size and modification time by which a change to
+// it is noticed.
+struct FileStatus {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  uint64_t Size = 0;
+  int64_t ModifiedSeconds = 0;
+  int64_t ModifiedNanoseconds = 0;
+
+  bool SameFileAs(const FileStatus& other) const {
+    return Device == other.Device && Inode == other.Inode;
+  }
+  // The same file, of the same size, not written to since `other` was taken.
+  bool UnchangedSince(const FileStatus& other) const {
+    return SameFileAs(other) && Size == other.Size && ModifiedSeconds == other.ModifiedSeconds &&
+           ModifiedNanoseconds == other.ModifiedNanoseconds;
+  }
+};
+
 // A file of bytes. Reads report the count moved; a write either places all its bytes
 // or fails (a short write is reported as ENOSPC). Close is reported, never hidden.
 class File {
@@ -34,6 +56,7 @@ class File {
   virtual ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) = 0;
   virtual ErrorCode Write(const void* buffer, size_t count) = 0;
   virtual ErrorCode Size(uint64_t& size) = 0;
+  virtual ErrorCode Status(FileStatus& status) = 0;
   virtual ErrorCode Close() = 0;  // a second close does nothing and returns 0
   // The whole file mapped read-only, or null when the file cannot be mapped (then
   // callers use ReadAt). Valid until Close.
@@ -43,11 +66,23 @@ class File {
   }
 };
 
-enum class EntryKind { Missing, RegularFile, Directory, Other };
-
 enum class CreateMode {
   Replace,  // create or empty a file; follows links like any ordinary open
   Private,  // replace without following a symbolic link at the name, owner-only
+};
+
+// A lock held on a name for as long as the object lives. A lock file that its holder
+// created is removed when the lock is given up; one found in place is left.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// A file made under a fresh name beside the file it is to replace.
+struct ReplacementFile {
+  std::unique_ptr<File> Opened;
+  std::string TemporaryName;  // the new file's name, for Rename or Delete
+  std::string TargetName;     // what it is to be renamed to: a symbolic link's target
 };
 
 class FileSystem {
@@ -59,6 +94,18 @@ class FileSystem {
   virtual ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) = 0;
   virtual ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) = 0;
   virtual ErrorCode Delete(const std::string& name) = 0;
+  // Puts `from` in the place of `to` at once (rename): `to` is either the old file or
+  // the new one, never missing or half written.
+  virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
+  // Creates a new file that is to replace `target`: in the directory of the file that
+  // `target` reaches (through a symbolic link, its target's), under a name that nothing
+  // else uses, with the owner and permissions of the existing file, or those a new file
+  // would have. Fails as creating `target` itself would: EISDIR for a directory, EACCES
+  // for a file this process may not write.
+  virtual ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) = 0;
+  // Takes the lock on the lock file `name`, creating it when missing; EWOULDBLOCK when
+  // another process holds it.
+  virtual ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
   // What the name denotes, following links.
   virtual EntryKind Query(const std::string& name) = 0;
   // The absolute path, made lexically against the current directory.
@@ -117,6 +164,7 @@ struct Platform {
   Clock& clock;
   Heap& heap;
   Machine& machine;
+  Interrupts& interrupts;
   std::vector<std::string> arguments;  // without the program name
 };
 

@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <climits>
 #include <cstdlib>
@@ -51,6 +53,16 @@ int DescriptorSink::Write(std::string_view bytes) {
 }
 
 namespace {
+
+FileStatus StatusOf(const struct stat& info) {
+  FileStatus status;
+  status.Device = static_cast<uint64_t>(info.st_dev);
+  status.Inode = static_cast<uint64_t>(info.st_ino);
+  status.Size = static_cast<uint64_t>(info.st_size);
+  status.ModifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  status.ModifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  return status;
+}
 
 class PosixFile : public File {
  public:
@@ -99,6 +111,13 @@ class PosixFile : public File {
     struct stat info;
     if (::fstat(descriptor_, &info) != 0) return errno;
     size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  ErrorCode Status(FileStatus& status) override {
+    struct stat info;
+    if (::fstat(descriptor_, &info) != 0) return errno;
+    status = StatusOf(info);
     return 0;
   }
 
@@ -190,6 +209,121 @@ ErrorCode PosixFileSystem::Delete(const std::string& name) {
   return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
+ErrorCode PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The name that replacing `target` writes: a symbolic link's target, so that the link
+// stays and the file it reaches is replaced.
+ErrorCode ReplacedName(const std::string& target, std::string& replaced) {
+  replaced = target;
+  struct stat link;
+  if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+  char* resolved = ::realpath(target.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  replaced = resolved;
+  ::free(resolved);
+  return 0;
+}
+
+std::string DirectoryPrefix(const std::string& name) {
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The owner, group and permissions of the file replaced, as far as this process may
+// give them; a group or owner it may not give stays its own.
+void TakeAttributes(int descriptor, const struct stat& replaced) {
+  if (::fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
+    (void)::fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  (void)::fchmod(descriptor, replaced.st_mode & 07777);
+}
+
+}  // namespace
+
+ErrorCode PosixFileSystem::CreateReplacement(const std::string& target, ReplacementFile& replacement) {
+  ErrorCode code = ReplacedName(target, replacement.TargetName);
+  if (code != 0) return code;
+  const std::string& name = replacement.TargetName;
+  struct stat info;
+  const bool exists = ::stat(name.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+  // The file is replaced, not written, so its own permissions would not be asked: a
+  // file the user may not write is refused as its creation would be.
+  if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  const std::string prefix = DirectoryPrefix(name) + ".QDXOUT." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = prefix + std::to_string(attempt);
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            exists ? 0600 : 0666);
+    if (descriptor < 0 && errno == EEXIST && attempt < 100) continue;
+    if (descriptor < 0) return errno;
+    if (exists) TakeAttributes(descriptor, info);
+    replacement.Opened = std::make_unique<PosixFile>(descriptor);
+    replacement.TemporaryName = temporary;
+    return 0;
+  }
+}
+
+namespace {
+
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(int descriptor, std::string name, bool created)
+      : descriptor_(descriptor), name_(std::move(name)), created_(created) {}
+  // Removed while still held, so that no other run takes a lock on a file going away
+  // unnoticed (it finds another file at the name, below).
+  ~PosixFileLock() override {
+    if (created_) ::unlink(name_.c_str());
+    ::close(descriptor_);
+  }
+
+ private:
+  int descriptor_;
+  std::string name_;
+  bool created_;
+};
+
+// Opens the lock file, creating it when missing; -1 with errno on failure.
+int OpenLockFile(const std::string& name, bool& created) {
+  created = true;
+  int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  created = false;
+  return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+ErrorCode PosixFileSystem::Lock(const std::string& name, std::unique_ptr<FileLock>& lock) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool created = false;
+    int descriptor = OpenLockFile(name, created);
+    if (descriptor < 0 && errno == ENOENT) continue;  // removed by its holder meanwhile
+    if (descriptor < 0) return errno;
+    struct stat held, now;
+    ErrorCode code = 0;
+    if (::fstat(descriptor, &held) != 0) code = errno;
+    else if (!S_ISREG(held.st_mode)) code = EINVAL;
+    else if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) code = errno;
+    if (code != 0) {
+      ::close(descriptor);
+      return code == EAGAIN ? EWOULDBLOCK : code;
+    }
+    // The holder before may have removed the file between the open and the lock.
+    if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      lock = std::make_unique<PosixFileLock>(descriptor, name, created);
+      return 0;
+    }
+    ::close(descriptor);
+  }
+  return EWOULDBLOCK;
+}
+
 EntryKind PosixFileSystem::Query(const std::string& name) {
   struct stat info;
   if (name.empty() || ::stat(name.c_str(), &info) != 0) return EntryKind::Missing;
@@ -262,6 +396,10 @@ DateTime PosixClock::Now() {
   return result;
 }
 
+bool PosixKeyboard::Retry(ssize_t got) const {
+  return got < 0 && errno == EINTR && interrupts_.Pending() == 0;
+}
+
 std::optional<char> PosixKeyboard::ReadKey() {
   struct termios saved;
   bool terminal = ::isatty(0) == 1 && ::tcgetattr(0, &saved) == 0;
@@ -276,7 +414,7 @@ std::optional<char> PosixKeyboard::ReadKey() {
   ssize_t got;
   do {
     got = ::read(0, &key, 1);
-  } while (got < 0 && errno == EINTR);
+  } while (Retry(got));
   if (terminal) ::tcsetattr(0, TCSANOW, &saved);
   if (got != 1) return std::nullopt;
   return key;
@@ -288,7 +426,7 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
   while (true) {
     char c = 0;
     ssize_t got = ::read(0, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (Retry(got)) continue;
     if (got != 1) break;
     any = true;
     if (c == '\n') {
@@ -297,12 +435,35 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
     }
     line.push_back(c);
   }
-  if (!any) return std::nullopt;
+  if (!any || interrupts_.Pending() != 0) return std::nullopt;
   return line;
 }
 
+namespace {
+
+PosixInterrupts* WatchedInterrupts = nullptr;
+
+}  // namespace
+
+void PosixInterrupts::Handle(int signal) {
+  if (WatchedInterrupts != nullptr) WatchedInterrupts->Record(signal);
+}
+
+void PosixInterrupts::Watch() {
+  WatchedInterrupts = this;
+  struct sigaction action {};
+  action.sa_handler = Handle;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 PosixPlatform::PosixPlatform(int argc, char** argv)
-    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_, machine_,
+    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_, machine_, interrupts_,
                 std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {
   // A console or report that can no longer be written is a failed write (EPIPE) that
   // the run-time error report turns into the exit code, not a silent death by signal.

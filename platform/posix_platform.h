@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 #include "platform/platform.h"
 
@@ -27,6 +28,9 @@ class PosixFileSystem : public FileSystem {
   ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
   ErrorCode Delete(const std::string& name) override;
+  ErrorCode Rename(const std::string& from, const std::string& to) override;
+  ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) override;
+  ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
   EntryKind Query(const std::string& name) override;
   std::string FullPath(const std::string& name) override;
   ErrorCode WriteAccess(const std::string& path) override;
@@ -46,12 +50,31 @@ class PosixMachine : public Machine {
   std::optional<std::string> Variable(const std::string& name) override;
 };
 
+// SIGINT, SIGTERM and SIGHUP recorded by a handler, once watched. A signal that the
+// program was started with ignored (as by nohup) stays ignored. The handler is set
+// without SA_RESTART, so that a read of the keyboard returns when a signal comes.
+class PosixInterrupts : public Interrupts {
+ public:
+  void Watch() override;
+
+ private:
+  static void Handle(int signal);
+};
+
 // Keys and lines from standard input. On a terminal a key is read in non-canonical
-// mode without echo.
+// mode without echo, and the terminal's modes are restored before the read returns,
+// also when a signal ends it: then nothing is returned.
 class PosixKeyboard : public Keyboard {
  public:
+  explicit PosixKeyboard(const Interrupts& interrupts) : interrupts_(interrupts) {}
   std::optional<char> ReadKey() override;
   std::optional<std::string> ReadLine() override;
+
+ private:
+  // A read cut by a signal is retried unless the signal asks the program to stop.
+  bool Retry(ssize_t got) const;
+
+  const Interrupts& interrupts_;
 };
 
 // Owns the real implementations and hands them out as one Platform.
@@ -64,7 +87,8 @@ class PosixPlatform {
   DescriptorSink errorSink_{2};
   DescriptorSink outputSink_{1};
   Console console_{errorSink_};
-  PosixKeyboard keyboard_;
+  PosixInterrupts interrupts_;
+  PosixKeyboard keyboard_{interrupts_};
   PosixFileSystem fileSystem_;
   PosixClock clock_;
   Heap heap_;

@@ -1,8 +1,11 @@
 #include "sorter/command_line.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "phases/front_end.h"
+#include "sorter/output_file.h"
+#include "sorter/run_cleanup.h"
 
 namespace qdx {
 
@@ -59,6 +62,23 @@ void RequireReadableInput(Platform& platform, const UserFileName& input) {
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
 }
 
+// The run files of two runs on one directory would be taken for each other's: the
+// directory is held by a lock file for the whole run, and a second run is refused.
+void LockTempDirectory(Platform& platform, RunSettings& settings) {
+  const UserFileName& directory = settings.TempDirectory;
+  ErrorCode code = platform.fileSystem.Lock(directory.Typed + "QDXLOCK", settings.TempDirectoryLock);
+  if (code == 0) return;
+  Console& console = platform.console;
+  if (code == EWOULDBLOCK) {
+    console.WriteLine("The directory for temporary files " + directory.Shown +
+                      " is in use by another run.");
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) +
+                      " locking the directory for temporary files.");
+  }
+  EndProgram(1);
+}
+
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
@@ -78,6 +98,7 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
     directory.Typed += '/';
     directory.Shown += '/';
   }
+  LockTempDirectory(platform, settings);
 }
 
 // Asks whether the existing output file may be overwritten. Keys other than Y and N in
@@ -89,12 +110,14 @@ bool MayOverwrite(Platform& platform, const UserFileName& output) {
   console.Write("Do you want to overwrite it? (y/n) ");
   char answer = 'N';
   while (std::optional<char> key = platform.keyboard.ReadKey()) {
+    StopIfInterrupted(platform);
     char upper = UpperChar(*key);
     if (upper == 'Y' || upper == 'N') {
       answer = *key;
       break;
     }
   }
+  StopIfInterrupted(platform);
   console.Write(std::string_view(&answer, 1));
   console.EndLine();
   return answer == 'Y' || answer == 'y';
@@ -103,8 +126,8 @@ bool MayOverwrite(Platform& platform, const UserFileName& output) {
 // Creates the output file; false, after saying so, when it cannot be created.
 bool CreateOutput(Platform& platform, RunSettings& settings) {
   // Text and key output are both plain bytes here, so one kind of creation serves both.
-  ErrorCode code = platform.fileSystem.Create(settings.OutputFileName.Typed, CreateMode::Replace,
-                                              settings.OutputFile);
+  ErrorCode code = CreateOutputFile(platform.fileSystem, settings);
+  StopIfInterrupted(platform);  // a FIFO's open waits for a reader
   if (code == 0) return true;
   settings.OutputFile.reset();
   platform.console.WriteLine("Can't open output file " + settings.OutputFileName.Shown + ".");
@@ -116,6 +139,7 @@ bool CreateOutput(Platform& platform, RunSettings& settings) {
 UserFileName AskForAnotherName(Platform& platform) {
   platform.console.WriteLine("Enter a different name, or a null line to quit:");
   std::optional<std::string> line = platform.keyboard.ReadLine();
+  StopIfInterrupted(platform);
   if (!line || line->empty()) EndProgram(1);
   return MakeUserFileName(*line);
 }
@@ -133,7 +157,9 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
     if (NamesOneFile(fileSystem, inputName, output.Typed)) {
       console.WriteLine("Output file " + output.Shown + " is the same as the input file!");
       console.WriteLine("This isn't permitted; the output file must be different from the input file.");
-    } else if (!FileExists(fileSystem, output.Typed) || MayOverwrite(platform, output)) {
+    } else if (!FileExists(fileSystem, output.Typed) || WrittenAsStream(fileSystem, output.Typed) ||
+               MayOverwrite(platform, output)) {
+      // A device or a FIFO is written to, not overwritten: nothing of it is lost.
       if (CreateOutput(platform, settings)) return;
     }
     settings.OutputFileName = AskForAnotherName(platform);
@@ -155,8 +181,10 @@ uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
 }
 
 // Text output may grow to the size of the input, so the output's file system must have
-// that much room (equal is enough); the output file then counts as empty. A space that
-// cannot be told (-1) is below every size and is refused.
+// that much room (equal is enough). The output is new, beside an existing file that it
+// replaces only when complete, so the old file's space does not count as free. A space
+// that cannot be told (-1) is below every size and is refused. A stream (a device, a
+// FIFO) holds nothing and is not measured.
 void CheckFreeSpace(Platform& platform, RunSettings& settings) {
   const int64_t required = static_cast<int64_t>(InputFileSize(platform, settings.InputFileName.Typed));
   const UserFileName& output = settings.OutputFileName;
@@ -166,10 +194,7 @@ void CheckFreeSpace(Platform& platform, RunSettings& settings) {
   // stands in for one.
   std::string drive = UpperCased(platform.fileSystem.FullPath(output.Typed)).substr(0, 1);
   console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
-  ErrorCode code = settings.OutputFile->Close();
-  if (code != 0) RuntimeError(console, code, CheckPlace);
-  settings.OutputFile.reset();
-  code = platform.fileSystem.Delete(output.Typed);
+  ErrorCode code = DiscardOutputFile(platform.fileSystem, settings);
   if (code != 0) RuntimeError(console, code, CheckPlace);
   EndProgram(1);
 }
@@ -184,7 +209,9 @@ void CheckCommandLine(Platform& platform, RunSettings& settings) {
   CheckArguments(platform, settings);
   CheckNamedFiles(platform, settings);
   SettleOutputFile(platform, settings);
-  if (!settings.KeysOutput) CheckFreeSpace(platform, settings);
+  if (!settings.KeysOutput && !settings.OutputTemporaryName.empty()) {
+    CheckFreeSpace(platform, settings);
+  }
 }
 
 }  // namespace qdx

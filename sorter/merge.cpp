@@ -8,7 +8,10 @@
 #include "engine/key_entry.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
+#include "sorter/merge_input.h"
 #include "sorter/merge_sources.h"
+#include "sorter/output_file.h"
+#include "sorter/run_cleanup.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"
 
@@ -26,11 +29,11 @@ constexpr size_t LargestReadSize = 64 * 1024;
 // its line, then ended as the input's lines are: CR LF for a DOS file, LF for a Unix one.
 class RecordCopier {
  public:
-  RecordCopier(File& input, LineEndRule rule) : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)) {
-    mapped_ = input.Map(mappedSize_);
-    // No record lies past the data's end, so the records are measured within it.
-    if (mapped_ != nullptr) mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
-  }
+  // `image` is the input as it is read whole (InputImage), or has no data: then
+  // records are read from `input` one by one.
+  RecordCopier(File& input, InputImage& image, LineEndRule rule)
+      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)), image_(image),
+        mapped_(image.Data()), mappedSize_(image.Size()) {}
 
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
@@ -38,12 +41,14 @@ class RecordCopier {
     PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
   }
   void PrefetchLocation(uint64_t location) const {
-    if (mapped_ != nullptr && location < mappedSize_) __builtin_prefetch(mapped_ + location);
+    if (imageReady_ && location < mappedSize_) __builtin_prefetch(mapped_ + location);
   }
-  // Copies from the mapped input touch nothing but the copier and the output.
+  // Copies from the input in memory touch nothing but the copier and the output.
   bool Mapped() const { return mapped_ != nullptr; }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
+    if (!imageReady_) WaitForImage();
+    if (imageError_ != 0) return imageError_;
     ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
                                         : CopyRead(static_cast<uint64_t>(location), output);
     if (code != 0) return code;
@@ -51,6 +56,21 @@ class RecordCopier {
   }
 
  private:
+  // The first copy waits for the input's bytes. A failed read fails every copy; a
+  // file found shorter leaves nothing to copy, and the merge reports it when the
+  // copies are over.
+  void WaitForImage() {
+    imageReady_ = true;
+    if (mapped_ == nullptr) return;
+    imageError_ = image_.Wait();
+    if (imageError_ != 0 || image_.Shrank()) {
+      mappedSize_ = 0;
+      return;
+    }
+    // No record lies past the data's end, so the records are measured within it.
+    mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
+  }
+
   ErrorCode CopyMapped(uint64_t location, ChunkedWriter& output) {
     if (location >= mappedSize_) return 0;
     size_t available = static_cast<size_t>(mappedSize_ - location);
@@ -80,6 +100,9 @@ class RecordCopier {
   File& input_;
   LineEndRule rule_;
   std::string_view lineEnd_;
+  InputImage& image_;
+  bool imageReady_ = false;  // read by the copying thread only
+  ErrorCode imageError_ = 0;
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedSize_ = 0;
   std::vector<char> buffer_;
@@ -94,13 +117,6 @@ class RecordCopier {
     console.WriteLine("I/O error " + std::to_string(code) + " attempting to reopen " + what);
   }
   EndProgram(1);
-}
-
-std::unique_ptr<File> ReopenInput(Platform& platform, const RunSettings& settings) {
-  std::unique_ptr<File> input;
-  ErrorCode code = platform.fileSystem.OpenRead(settings.InputFileName.Typed, input);
-  if (code != 0) FailToReopen(platform.console, code, "the input file.");
-  return input;
 }
 
 // Called while the "Records written" line is open.
@@ -130,6 +146,7 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
   console.Write("Records written into the output file: ");
   console.StartCounter();
   if (opened.Code == 0) return std::move(opened.Sources);
+  if (opened.Code == RunFileReplaced) FailForReplacedRun(console, runs[opened.Sources.size()].RunFileName);
   // Without levels the runs are the passes' run files in pass order.
   if (!inLevels) FailToReopenRun(console, opened.Code, opened.Sources.size() + 1);
   console.EndLine();
@@ -137,23 +154,26 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
                "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
-void DeleteRunFiles(Platform& platform, const std::vector<RunFileInfo>& runs,
-                    std::vector<MergeSource>& sources) {
+void DeleteRunFiles(Platform& platform, const RunSettings& settings,
+                    const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources) {
   for (size_t k = 0; k < runs.size(); ++k) {
     ErrorCode code = sources[k].Run->Close();
     if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
     if (code != 0) RuntimeError(platform.console, code, DeletePlace);
+    settings.Created->Forget(runs[k].RunFileName.Typed);
   }
 }
 
 // Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
 // this one merges. Returns the first failure of a copy or write, else 0.
-ErrorCode WritePipelined(Console& console, const SortState& state,
+ErrorCode WritePipelined(Platform& platform, const SortState& state,
                          std::vector<MergeSource>& sources, RecordCopier& copier,
                          ChunkedWriter& output) {
+  Console& console = platform.console;
   CopyPipeline<RecordCopier> pipeline(copier, output);
-  int32_t recordsWritten = 0;
+  int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
+    StopIfInterrupted(platform);
     ErrorCode code = pipeline.Add(EntryLocation(entry));
     if (code != 0) RuntimeError(console, code, Place);
     ++recordsWritten;
@@ -165,11 +185,12 @@ ErrorCode WritePipelined(Console& console, const SortState& state,
 
 // Writes the entries of `sources` in KeyOrder until every source is exhausted: text
 // records copied by `copier`, or the KeyEntries themselves when there is none.
-void WriteMerged(Console& console, const SortState& state, std::vector<MergeSource>& sources,
+void WriteMerged(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
                  RecordCopier* copier, File& outputFile) {
+  Console& console = platform.console;
   ChunkedWriter output(outputFile);
   if (copier && copier->Mapped()) {
-    ErrorCode code = WritePipelined(console, state, sources, *copier, output);
+    ErrorCode code = WritePipelined(platform, state, sources, *copier, output);
     if (code == 0) code = output.Flush();
     if (code != 0) RuntimeError(console, code, Place);
     return;
@@ -182,8 +203,9 @@ void WriteMerged(Console& console, const SortState& state, std::vector<MergeSour
       if (following != nullptr) copier->Prefetch(following);
     }
   }
-  int32_t recordsWritten = 0;
+  int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
+    StopIfInterrupted(platform);
     ErrorCode code = copier ? copier->Copy(EntryLocation(entry), output)
                             : output.Append(entry, EntrySize(entry));
     if (code != 0) RuntimeError(console, code, Place);
@@ -202,28 +224,40 @@ void WriteMerged(Console& console, const SortState& state, std::vector<MergeSour
 
 }  // namespace
 
+// The merge copies from the passes' own open file, which must be as the passes read
+// it: the check is made before the copies and again before the output is put in place.
 void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) {
   Console& console = platform.console;
-  std::unique_ptr<File> input = ReopenInput(platform, settings);
+  StopIfInterrupted(platform);
+  RequireUnchangedInput(platform, settings, state, Place);
+  File& input = *state.Input;
   std::vector<RunFileInfo> runs = state.Runs;
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {
+    InputImage image;
     std::unique_ptr<RecordCopier> copier;
-    if (!settings.KeysOutput) copier = std::make_unique<RecordCopier>(*input, state.InputLineEnds);
-    WriteMerged(console, state, sources, copier.get(), *settings.OutputFile);
+    if (!settings.KeysOutput) {
+      image.StartLoading(input, state.InputStatus.Size);
+      copier = std::make_unique<RecordCopier>(input, image, state.InputLineEnds);
+    }
+    WriteMerged(platform, state, sources, copier.get(), *settings.OutputFile);
+    ErrorCode code = image.Wait();
+    if (code != 0) RuntimeError(console, code, Place);
+    if (image.Shrank()) EndForChangedInput(console, settings);
   }
 
   platform.heap.Release(state.KeyMemory);
   state.KeyMemory = nullptr;
   state.KeyArray.clear();
   state.KeyMemoryUsed = 0;
-  ErrorCode code = settings.OutputFile->Close();
-  if (code != 0) RuntimeError(console, code, Place);
-  code = input->Close();
+  StopIfInterrupted(platform);
+  RequireUnchangedInput(platform, settings, state, Place);
+  PlaceOutputFile(platform, settings, Place);
+  ErrorCode code = input.Close();
   if (code != 0) RuntimeError(console, code, Place);
   console.EndLine();
-  DeleteRunFiles(platform, runs, sources);
+  DeleteRunFiles(platform, settings, runs, sources);
 }
 
 }  // namespace qdx

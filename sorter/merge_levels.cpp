@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sorter/merge_sources.h"
+#include "sorter/run_cleanup.h"
 
 namespace qdx {
 
@@ -28,6 +29,7 @@ std::vector<MergeSource> ReopenGroup(Platform& platform, const std::vector<RunFi
   OpenedRuns opened = OpenRuns(platform.fileSystem, group);
   if (opened.Code == 0) return std::move(opened.Sources);
   Console& console = platform.console;
+  if (opened.Code == RunFileReplaced) FailForReplacedRun(console, group[opened.Sources.size()].RunFileName);
   if (ClassifyError(opened.Code) == ErrorClass::NoFileHandle) {
     console.WriteLine(TooManyFilesAdvice);
   } else {
@@ -43,7 +45,7 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
                        const std::vector<RunFileInfo>& runs, size_t first, size_t count,
                        int32_t number) {
   Console& console = platform.console;
-  RunFileInfo merged{MergedFileNameFor(settings.TempDirectory, number), 0};
+  RunFileInfo merged{MergedFileNameFor(settings.TempDirectory, number), std::nullopt, 0};
   console.WriteLine("Merging " + std::to_string(count) + " temporary files into " +
                     merged.RunFileName.Shown + " ...");
   RefuseToReplaceUserFile(platform, settings, merged.RunFileName);
@@ -51,10 +53,12 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(merged.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, merged.RunFileName);
+  settings.Created->Add(merged.RunFileName.Typed, RunFileIdentity(console, *file));
   {
     ChunkedWriter writer(*file);
     const SortState noMemorySource;
     auto emit = [&](const uint8_t* entry) {
+      StopIfInterrupted(platform);
       code = writer.Append(entry, EntrySize(entry));
       if (code != 0) FailToWriteMerged(console, code);
     };
@@ -64,12 +68,14 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
     if (code != 0) FailToWriteMerged(console, code);
     merged.RunFileSize = static_cast<int64_t>(writer.Written());
   }
+  merged.Identity = RunFileIdentity(console, *file);
   // A failing close may be a write the system could not finish.
   code = file->Close();
   if (code != 0) FailToWriteMerged(console, code);
   code = CloseSources(sources);
   for (size_t k = first; k < first + count && code == 0; ++k) {
     code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
+    if (code == 0) settings.Created->Forget(runs[k].RunFileName.Typed);
   }
   if (code != 0) RuntimeError(console, code, Place);
   return merged;

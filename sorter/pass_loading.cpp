@@ -7,6 +7,7 @@
 #include "phases/pass_loop.h"
 #include "text/text_reader.h"
 #include "sorter/key_sort.h"
+#include "sorter/run_cleanup.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"
 
@@ -24,6 +25,7 @@ class PassLoader : public PassHandler {
 
   void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
                 const InternalKey& key) override {
+    StopIfInterrupted(platform_);
     if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // The location is the line's true byte offset, so long lines and bare line feeds
     // never make the merge copy the wrong record. A discarded record needs none.
@@ -87,16 +89,16 @@ void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
                   const CollatingEngine& engine, SortState& state) {
   Console& console = platform.console;
-  std::unique_ptr<File> file = OpenRecordsFile(platform, settings.InputFileName);
+  state.Input = OpenRecordsFile(platform, settings.InputFileName);
+  ErrorCode code = state.Input->Status(state.InputStatus);
+  if (code != 0) RuntimeError(console, code, Place);
   TakeKeyMemory(console, platform.heap, state);
 
-  TextReader input(*file);
+  TextReader input(*state.Input);
   KeyPreparer preparer(console, control, engine);
   PassLoader loader(platform, settings, state);
   state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
   state.InputLineEnds = input.Rule();
-  ErrorCode code = file->Close();
-  if (code != 0) RuntimeError(console, code, Place);
 }
 
 }  // namespace qdx

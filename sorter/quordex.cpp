@@ -8,6 +8,7 @@
 #include "phases/sequence_loading.h"
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
+#include "sorter/run_cleanup.h"
 #include "sorter/sort_phases.h"
 
 namespace qdx {
@@ -25,12 +26,17 @@ void RunQuordex(Platform& platform) {
   const int32_t start = SecondsSinceMidnight(platform.clock.Now());
   ShowQuordexBanner(platform.console);
 
+  // From here on a signal ends the run at its next safe point, and whatever ends it
+  // removes the files it made.
+  platform.interrupts.Watch();
   RunSettings settings;
+  RemoveCreatedFilesAtExit cleanup(*settings.Created, platform.fileSystem);
   CheckCommandLine(platform, settings);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
   settings.SequenceFileName = control.SequenceFileName;
   LoadCollatingSequence(platform, control, engine);
+  StopIfInterrupted(platform);
   SortState state;
   ProcessInput(platform, settings, control, engine, state);
   MergeAndWrite(platform, settings, state);

@@ -6,6 +6,7 @@
 
 #include "engine/key_entry.h"
 #include "phases/pass_loop.h"
+#include "sorter/run_cleanup.h"
 
 namespace qdx {
 
@@ -38,7 +39,22 @@ constexpr size_t ReaderLookahead = 4 * 64;
   EndProgram(1);
 }
 
+// Another file at a run file's name: another inode, or the same inode and size with
+// another modification time, since the system may give a new file the inode of one
+// removed. A run file cut short is left to the reader, which refuses it by its size.
+bool ReplacedSince(const FileStatus& found, const FileStatus& written) {
+  if (!found.SameFileAs(written)) return true;
+  return found.Size == written.Size && !found.UnchangedSince(written);
+}
+
 }  // namespace
+
+FileStatus RunFileIdentity(Console& console, File& file) {
+  FileStatus status;
+  ErrorCode code = file.Status(status);
+  if (code != 0) RuntimeError(console, code, "WriteRunFile");
+  return status;
+}
 
 [[noreturn]] void FailToCreateRunFile(Console& console, ErrorCode code, const UserFileName& name) {
   console.WriteLine("I/O error " + std::to_string(code) + " opening the temporary file.");
@@ -68,6 +84,12 @@ void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
       EndProgram(1);
     }
   }
+}
+
+void FailForReplacedRun(Console& console, const UserFileName& name) {
+  if (!console.AtLineStart()) console.EndLine();
+  console.WriteLine("The temporary file " + name.Shown + " was replaced by another program.");
+  EndProgram(1);
 }
 
 UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass) {
@@ -114,6 +136,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, run.RunFileName);
+  settings.Created->Add(run.RunFileName.Typed, RunFileIdentity(console, *file));
 
   int32_t byteCount = 0;
   console.Write("Record ");
@@ -126,6 +149,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
       __builtin_prefetch(state.KeyMemory + state.KeyArray[i + PrefetchDistance].Entry);
     }
     console.SetCounter(static_cast<int64_t>(i) + 1);
+    StopIfInterrupted(platform);
     const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
     size_t size = EntrySize(entry);
     code = writer.Append(entry, size);
@@ -134,6 +158,9 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   }
   code = writer.Flush();
   if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
+  // Taken once the file is whole: a file put at the name later differs from it in
+  // inode, size or time, even when the system gives it this one's inode again.
+  run.Identity = RunFileIdentity(console, *file);
   console.EndLine();
   code = file->Close();
   if (code != 0) {
@@ -146,10 +173,19 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
 
 RunFileReader::RunFileReader(const RunFileInfo& run, size_t capacity)
     : name_(run.RunFileName.Typed),
+      identity_(run.Identity),
       buffer_(std::max(capacity, 2 * static_cast<size_t>(LargestEntrySize))),
       unread_(run.RunFileSize) {}
 
-ErrorCode RunFileReader::Open(FileSystem& fileSystem) { return fileSystem.OpenRead(name_, file_); }
+ErrorCode RunFileReader::Open(FileSystem& fileSystem) {
+  ErrorCode code = fileSystem.OpenRead(name_, file_);
+  if (code != 0 || !identity_) return code;
+  FileStatus found;
+  code = file_->Status(found);
+  if (code == 0 && ReplacedSince(found, *identity_)) code = RunFileReplaced;
+  if (code != 0) file_.reset();
+  return code;
+}
 
 RunFileFault RunFileReader::Refill() {
   size_t kept = filled_ - position_;

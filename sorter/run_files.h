@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,14 @@ namespace qdx {
 
 constexpr std::string_view TooManyFilesAdvice =
     "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
+
+// RunFileReader::Open found another file at the run file's name than the one created
+// there: it is not merged. No error number of the system is negative.
+constexpr ErrorCode RunFileReplaced = -1;
+
+// The run file `name` was replaced between its pass and the merge: the message, then
+// the end of the program with exit code 1.
+[[noreturn]] void FailForReplacedRun(Console& console, const UserFileName& name);
 
 // Why a run file could not be read back: a failed read, or a file that holds fewer
 // bytes than were written to it (or whose last entry is cut).
@@ -41,6 +50,9 @@ UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass);
 // and exit code 1, before anything is replaced.
 void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
                              const UserFileName& runName);
+
+// Which file `file`, just created, is; a failed query is a run-time error.
+FileStatus RunFileIdentity(Console& console, File& file);
 
 // Gathers small writes into large ones, since File is unbuffered. A failure is
 // reported by the Append or Flush whose write failed, and by every call after it.
@@ -82,7 +94,8 @@ class RunFileReader {
   // Reads through a buffer of `capacity` bytes, at least two largest entries.
   explicit RunFileReader(const RunFileInfo& run, size_t capacity = 64 * 1024);
 
-  // Opens the file for reading; the system's error number on failure.
+  // Opens the file for reading; the system's error number on failure, RunFileReplaced
+  // when the file at the name is not the one created there.
   ErrorCode Open(FileSystem& fileSystem);
   // The next KeyEntry, valid until the following call, or null once the run is
   // exhausted. Fails with the read's error number, or as a short file when the file
@@ -97,6 +110,7 @@ class RunFileReader {
   RunFileFault Refill();
 
   std::string name_;  // as typed
+  std::optional<FileStatus> identity_;
   std::unique_ptr<File> file_;
   std::vector<uint8_t> buffer_;
   size_t position_ = 0;

@@ -6,6 +6,7 @@
 
 #include "phases/file_names.h"
 #include "platform/platform.h"
+#include "sorter/run_cleanup.h"
 
 namespace qdx {
 
@@ -22,6 +23,14 @@ struct RunSettings {
   bool KeysOutput = false;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;
+  // The name OutputFile is written under and the name it is to replace once complete
+  // (output_file.h); both empty when it is written in place, as a device or a FIFO is.
+  std::string OutputTemporaryName;
+  std::string OutputTargetName;
+  // The files this run made and has not yet removed or put in place.
+  std::unique_ptr<CreatedFiles> Created = std::make_unique<CreatedFiles>();
+  // Held for the whole run: a second run on the same temporary directory is refused.
+  std::unique_ptr<FileLock> TempDirectoryLock;
 };
 
 }  // namespace qdx

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "phases/file_names.h"
@@ -29,6 +31,9 @@ static_assert(sizeof(SortReference) == 16);
 
 struct RunFileInfo {
   UserFileName RunFileName;
+  // The file created under the name, as it was when written whole; one found there in
+  // its place at the merge is not merged. Unset for runs not made by this process's passes.
+  std::optional<FileStatus> Identity;
   // Bytes written. A run file of one pass holds less than the key memory; one merged
   // from many may hold more than 2 GB.
   int64_t RunFileSize = 0;
@@ -41,6 +46,11 @@ struct SortState {
   int32_t KeyMemorySize = 0;
   // How the input's lines end, as its reader decided; the output's lines end alike.
   LineEndRule InputLineEnds = LineEndRule::Dos;
+  // The input, opened by the passes and kept open for the merge, which copies the
+  // records out of this same file; with its status when the passes began, against
+  // which the merge tells a change.
+  std::unique_ptr<File> Input;
+  FileStatus InputStatus;
 
   // KeyMemorySize bytes from the heap: the current pass's KeyEntries back to back, in
   // input order. Released by the merge.

@@ -267,3 +267,28 @@ TEST(EstimateReport, FailingStandardOutputIsARuntimeError) {
 
 }  // namespace
 }  // namespace qdx
+
+namespace qdx {
+namespace {
+
+// Counts and sums over more than 2^31 records are shown whole, the null-key row too.
+TEST(EstimateReport, CountsPastTwoToTheThirtyFirstAreShownWhole) {
+  EstimatorStatistics s = Cases()[0].statistics;
+  s.Totals.RecordsRead = 3000000001;
+  s.RecordsKept = 3000000000;
+  s.NullKeyRecords = 2147483648;
+  s.TotalRecordLength = 30000000000;
+  s.TotalKeyLength = 21000000000;
+  std::string text = EstimateReportText(s);
+  EXPECT_NE(text.find("Number of records ......................................3000000001\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Number of records with a null key ......................2147483648\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Mean internal key length (bytes) .......................        7.00\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Size of the output file (bytes) ........................36000000000\n"),
+            std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qdx

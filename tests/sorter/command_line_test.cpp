@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <set>
 
 #include "tests/support/fakes.h"
 #include "sorter/command_line.h"
@@ -57,6 +59,21 @@ class CommandLineTest : public ::testing::Test {
 
   ProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
     return RunQuordexIn(directory, arguments, input);
+  }
+
+  // The names in the scratch directory, hidden ones too.
+  std::set<std::string> DirectoryEntries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  // What the fixture made, with `more`.
+  static std::set<std::string> Entries(std::initializer_list<std::string> more) {
+    std::set<std::string> names(more);
+    names.insert("fifo");
+    return names;
   }
 
   const std::string Input = DosText({"beta", "alpha"});
@@ -170,8 +187,9 @@ TEST_F(CommandLineTest, ExistingOutputIsOverwrittenOnlyAfterYes) {
               "Output file OUT.TXT already exists.\nDo you want to overwrite it? (y/n) " + c.echo +
                   "\n" + (c.overwritten ? ControlFailure : RenamePrompt))
         << c.keys;
-    // An overwritten file has lost its contents even though a later phase failed.
-    EXPECT_EQ(ReadFile(directory / "OUT.TXT"), c.overwritten ? "" : "old contents") << c.keys;
+    // The new output replaces the old one only when complete: a later phase failed.
+    EXPECT_EQ(ReadFile(directory / "OUT.TXT"), "old contents") << c.keys;
+    EXPECT_EQ(DirectoryEntries(), Entries({"CONTROL.CTL", "IN.TXT", "OUT.TXT", "tmp"})) << c.keys;
   }
 }
 
@@ -186,7 +204,8 @@ TEST_F(CommandLineTest, RenamePromptLoopsUntilAFileIsCreated) {
                 RenamePrompt + SameAsInput("IN.TXT") + RenamePrompt +
                 "Can't open output file TMP.\n" + RenamePrompt + ControlFailure);
   EXPECT_EQ(ReadFile(directory / "OUT.TXT"), "old contents");
-  EXPECT_TRUE(PathExists(directory / "   "));
+  // The name of spaces was created, and removed again when the run failed.
+  EXPECT_EQ(DirectoryEntries(), Entries({"CONTROL.CTL", "IN.TXT", "OUT.TXT", "tmp"}));
 }
 
 TEST_F(CommandLineTest, NullLineAtTheRenamePromptEndsTheRunSilently) {
@@ -197,12 +216,13 @@ TEST_F(CommandLineTest, NullLineAtTheRenamePromptEndsTheRunSilently) {
   }
 }
 
-TEST_F(CommandLineTest, LaterFatalErrorLeavesTheNewOutputEmpty) {
+// A run that fails leaves no output of any name, and no lock, behind.
+TEST_F(CommandLineTest, LaterFatalErrorLeavesNoOutput) {
   ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "new.txt"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(AfterBanner(result), ControlFailure);
-  EXPECT_TRUE(PathExists(directory / "new.txt"));
-  EXPECT_EQ(ReadFile(directory / "new.txt"), "");
+  EXPECT_EQ(DirectoryEntries(), Entries({"CONTROL.CTL", "IN.TXT", "tmp"}));
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
 }
 
 // The same two early refusals as a user meets them, by permissions; the superuser
@@ -239,6 +259,7 @@ class CommandLineSettingsTest : public ::testing::Test {
 
   // Forgets the settings and the output file of an earlier check.
   void Reset() {
+    if (!settings.OutputTemporaryName.empty()) unlink(settings.OutputTemporaryName.c_str());
     settings = RunSettings{};
     unlink(output.c_str());
   }
@@ -302,8 +323,10 @@ TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
     int code = Check(fake, rest);
     EXPECT_EQ(code, c.passes ? 0 : 1) << c.freeSpace;
     EXPECT_EQ(fake.ConsoleText(), c.passes ? "" : refusal) << c.freeSpace;
-    // A refused output file is closed and deleted again.
-    EXPECT_EQ(PathExists(output), c.passes) << c.freeSpace;
+    // A refused output file is closed and deleted again; an accepted one waits under
+    // its temporary name.
+    EXPECT_EQ(PathExists(settings.OutputTemporaryName), c.passes) << c.freeSpace;
+    EXPECT_FALSE(PathExists(output)) << c.freeSpace;
   }
 }
 

@@ -136,19 +136,16 @@ TEST(Merge, ReleasesTheKeyMemoryAndDeletesTheRunFiles) {
 TEST(Merge, ReopeningFailuresAreReported) {
   struct Case {
     std::string name;
-    bool runFile;
     int error;
     std::string message;
   };
   const std::string advice =
       "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n";
   const std::vector<Case> cases = {
-      {"input", false, EACCES, "I/O error " + std::to_string(EACCES) + " attempting to reopen the input file.\n"},
-      {"input, no handle", false, EMFILE, advice},
-      {"run file", true, EACCES,
+      {"run file", EACCES,
        "\nRecords written into the output file: \nI/O error " + std::to_string(EACCES) +
            " attempting to reopen the temporary file for pass 1.\n"},
-      {"run file, no handle", true, EMFILE, "\nRecords written into the output file: \n" + advice},
+      {"run file, no handle", EMFILE, "\nRecords written into the output file: \n" + advice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +153,7 @@ TEST(Merge, ReopeningFailuresAreReported) {
     bench.SetInput(DosText({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
     ASSERT_EQ(0, bench.ProcessInput());
     ASSERT_EQ(1, bench.state.RunCount());
-    bench.fake.fileSystem.FailOpen(c.runFile ? bench.RunFile(1) : bench.InputName(), c.error);
+    bench.fake.fileSystem.FailOpen(bench.RunFile(1), c.error);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(1, bench.Merge());
     EXPECT_EQ(c.message, bench.Console());
@@ -184,8 +181,9 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
       {"keys, closing fails", true,
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
-      {"reading the input fails", false,
-       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.InputName(), 0, EIO); }, EIO, ""},
+      // The merge reads the passes' own file, so the fault is set before they open it;
+      // the copies fail on the copying thread, and the merge says so when it is over.
+      {"reading the input fails", false, nullptr, EIO, "3"},
       {"reading a run file fails", false,
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
       // The system's own number for a read beyond the end, not an errno.
@@ -200,9 +198,10 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
     SortBench bench(SorterMemoryReserve + SmallKeyMemory);
     bench.settings.KeysOutput = c.keys;
     bench.SetInput(DosText({std::string(255, 'b'), std::string(255, 'a'), std::string(255, 'c')}));
+    if (!c.fault) bench.fake.fileSystem.FailReadAtAfter(bench.InputName(), 0, EIO);
     ASSERT_EQ(0, bench.ProcessInput());
     ASSERT_EQ(1, bench.state.RunCount());
-    c.fault(bench);
+    if (c.fault) c.fault(bench);
     bench.fake.consoleSink.Clear();
     EXPECT_EQ(c.error, bench.Merge());
     EXPECT_EQ("\nRecords written into the output file: " + c.written + "\nRuntime error " +

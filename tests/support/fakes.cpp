@@ -11,15 +11,23 @@ DateTime FakeClock::Now() {
   return now;
 }
 
+bool ScriptedKeyboard::RunAction() {
+  if (!atNextRead_) return false;
+  std::function<void()> action = std::move(atNextRead_);
+  atNextRead_ = nullptr;
+  action();
+  return true;
+}
+
 std::optional<char> ScriptedKeyboard::ReadKey() {
-  if (keys_.empty()) return std::nullopt;
+  if (RunAction() || keys_.empty()) return std::nullopt;
   char key = keys_.front();
   keys_.erase(keys_.begin());
   return key;
 }
 
 std::optional<std::string> ScriptedKeyboard::ReadLine() {
-  if (lines_.empty()) return std::nullopt;
+  if (RunAction() || lines_.empty()) return std::nullopt;
   std::string line = lines_.front();
   lines_.pop_front();
   return line;
@@ -27,15 +35,34 @@ std::optional<std::string> ScriptedKeyboard::ReadLine() {
 
 namespace {
 
+using Failure = std::optional<std::pair<uint64_t, ErrorCode>>;
+
+// Runs a step's action when `reached` passes its byte count: once, for all the files
+// that share it.
+void RunStep(std::optional<StepAction>& step, uint64_t reached) {
+  if (!step || reached <= step->Bytes) return;
+  std::function<void()> action = std::move(*step->Action);
+  *step->Action = nullptr;
+  step.reset();
+  if (action) action();
+}
+
+struct FileFaults {
+  Failure WriteFailure;
+  ErrorCode CloseError = 0;
+  Failure ReadFailure;
+  Failure ReadAtFailure;
+  std::optional<StepAction> ReadStep, WriteStep;
+  bool RefuseMapping = false;
+};
+
 // Forwards to a real file and breaks the calls its switches name.
 class FaultyFile : public File {
  public:
-  FaultyFile(std::unique_ptr<File> base, std::optional<uint64_t> diskFullAfter,
-             ErrorCode closeError, std::optional<std::pair<uint64_t, ErrorCode>> readFailure,
-             bool refuseMapping, std::shared_ptr<size_t> openHandles)
-      : base_(std::move(base)), diskFullAfter_(diskFullAfter), closeError_(closeError),
-        readFailure_(readFailure), refuseMapping_(refuseMapping),
-        openHandles_(std::move(openHandles)) {
+  FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<size_t> openHandles)
+      : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
+        readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep),
+        refuseMapping_(faults.RefuseMapping), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
   }
   ~FaultyFile() override {
@@ -44,6 +71,7 @@ class FaultyFile : public File {
 
   ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
     moved = 0;
+    RunStep(readStep_, read_ + count);
     if (readFailure_) {
       if (read_ >= readFailure_->first) return readFailure_->second;
       count = static_cast<size_t>(std::min<uint64_t>(count, readFailure_->first - read_));
@@ -54,16 +82,19 @@ class FaultyFile : public File {
   }
   ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) override {
     moved = 0;
+    RunStep(readStep_, position + count);
     if (readFailure_ && position + count > readFailure_->first) return readFailure_->second;
+    if (readAtFailure_ && position + count > readAtFailure_->first) return readAtFailure_->second;
     return base_->ReadAt(position, buffer, count, moved);
   }
   ErrorCode Write(const void* buffer, size_t count) override {
-    if (diskFullAfter_) {
-      uint64_t room = *diskFullAfter_ > written_ ? *diskFullAfter_ - written_ : 0;
+    RunStep(writeStep_, written_ + count);
+    if (writeFailure_) {
+      uint64_t room = writeFailure_->first > written_ ? writeFailure_->first - written_ : 0;
       if (count > room) {
         if (room > 0) base_->Write(buffer, static_cast<size_t>(room));
         written_ += room;
-        return ENOSPC;
+        return writeFailure_->second;
       }
     }
     ErrorCode code = base_->Write(buffer, count);
@@ -71,6 +102,7 @@ class FaultyFile : public File {
     return code;
   }
   ErrorCode Size(uint64_t& size) override { return base_->Size(size); }
+  ErrorCode Status(FileStatus& status) override { return base_->Status(status); }
   ErrorCode Close() override {
     ErrorCode code = base_->Close();
     if (closed_) return code;
@@ -88,9 +120,11 @@ class FaultyFile : public File {
 
  private:
   std::unique_ptr<File> base_;
-  std::optional<uint64_t> diskFullAfter_;
+  Failure writeFailure_;
   ErrorCode closeError_;
-  std::optional<std::pair<uint64_t, ErrorCode>> readFailure_;
+  Failure readFailure_;
+  Failure readAtFailure_;
+  std::optional<StepAction> readStep_, writeStep_;
   bool refuseMapping_;
   std::shared_ptr<size_t> openHandles_;
   uint64_t written_ = 0;
@@ -101,14 +135,25 @@ class FaultyFile : public File {
 }  // namespace
 
 std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::unique_ptr<File> file) {
-  std::optional<uint64_t> full;
-  if (auto it = diskFull_.find(name); it != diskFull_.end()) full = it->second;
-  ErrorCode closeError = 0;
-  if (auto it = closeFailures_.find(name); it != closeFailures_.end()) closeError = it->second;
-  std::optional<std::pair<uint64_t, ErrorCode>> readFailure;
-  if (auto it = readFailures_.find(name); it != readFailures_.end()) readFailure = it->second;
-  return std::make_unique<FaultyFile>(std::move(file), full, closeError, readFailure,
-                                      refuseMapping_, openHandles_);
+  FileFaults faults;
+  if (auto it = writeFailures_.find(name); it != writeFailures_.end()) faults.WriteFailure = it->second;
+  if (auto it = closeFailures_.find(name); it != closeFailures_.end()) faults.CloseError = it->second;
+  if (auto it = readFailures_.find(name); it != readFailures_.end()) faults.ReadFailure = it->second;
+  if (auto it = readAtFailures_.find(name); it != readAtFailures_.end()) faults.ReadAtFailure = it->second;
+  if (auto it = readActions_.find(name); it != readActions_.end()) faults.ReadStep = it->second;
+  if (auto it = writeActions_.find(name); it != writeActions_.end()) faults.WriteStep = it->second;
+  faults.RefuseMapping = refuseMapping_;
+  return std::make_unique<FaultyFile>(std::move(file), faults, openHandles_);
+}
+
+ErrorCode FaultyFileSystem::CreateReplacement(const std::string& target, ReplacementFile& replacement) {
+  if (auto it = createFailures_.find(target); it != createFailures_.end()) return it->second;
+  if (handleLimit_ && *openHandles_ >= *handleLimit_) return EMFILE;
+  ErrorCode code = base_.CreateReplacement(target, replacement);
+  if (code != 0) return code;
+  created_.push_back(replacement.TemporaryName);
+  replacement.Opened = Wrap(target, std::move(replacement.Opened));
+  return 0;
 }
 
 ErrorCode FaultyFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {

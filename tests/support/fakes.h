@@ -50,12 +50,35 @@ class ScriptedKeyboard : public Keyboard {
  public:
   void TypeKeys(const std::string& keys) { keys_ += keys; }
   void TypeLine(const std::string& line) { lines_.push_back(line); }
+  // `action` runs at the next read, which then returns nothing, as a read of the real
+  // keyboard does when a signal cuts it: a signal at a prompt.
+  void AtNextRead(std::function<void()> action) { atNextRead_ = std::move(action); }
   std::optional<char> ReadKey() override;
   std::optional<std::string> ReadLine() override;
 
  private:
+  bool RunAction();
+
+  std::function<void()> atNextRead_;
   std::string keys_;
   std::deque<std::string> lines_;
+};
+
+// An action to run once at a byte count; shared with the files it applies to.
+struct StepAction {
+  uint64_t Bytes = 0;
+  std::shared_ptr<std::function<void()>> Action;
+};
+
+// Interrupts that a test delivers: Raise records a signal as the system's handler would.
+class FakeInterrupts : public Interrupts {
+ public:
+  void Watch() override { watched_ = true; }
+  bool Watched() const { return watched_; }
+  void Raise(int signal) { Record(signal); }
+
+ private:
+  bool watched_ = false;
 };
 
 // The real file system with faults switched on by name. Names are compared as given.
@@ -66,13 +89,36 @@ class FaultyFileSystem : public FileSystem {
   // Opening (for reading) or creating this name fails with `error`.
   void FailOpen(const std::string& name, ErrorCode error) { openFailures_[name] = error; }
   void FailCreate(const std::string& name, ErrorCode error) { createFailures_[name] = error; }
-  // Writes to files created under this name fail with ENOSPC once `bytes` are placed.
-  void DiskFullAfter(const std::string& name, uint64_t bytes) { diskFull_[name] = bytes; }
+  // Writes to files created under this name fail with ENOSPC once `bytes` are placed
+  // (the part of a write that fits is placed first). A replacement file made for a name
+  // (CreateReplacement) counts as created under it.
+  void DiskFullAfter(const std::string& name, uint64_t bytes) { FailWriteAfter(name, bytes, ENOSPC); }
+  // As DiskFullAfter, with another error (EIO, say).
+  void FailWriteAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
+    writeFailures_[name] = {bytes, error};
+  }
+  // `action` runs once, when a read of a file opened under `name` (or a write of one
+  // created under it) is about to reach past `bytes`, before the read or write is made:
+  // a signal or a change of the file at a chosen step.
+  void AtRead(const std::string& name, uint64_t bytes, std::function<void()> action) {
+    readActions_[name] = {bytes, std::make_shared<std::function<void()>>(std::move(action))};
+  }
+  void AtWrite(const std::string& name, uint64_t bytes, std::function<void()> action) {
+    writeActions_[name] = {bytes, std::make_shared<std::function<void()>>(std::move(action))};
+  }
+  // Rename fails with `error`.
+  void FailRename(ErrorCode error) { renameFailure_ = error; }
   // Closing files opened or created under this name fails with `error`.
   void FailClose(const std::string& name, ErrorCode error) { closeFailures_[name] = error; }
   // Reading files opened under this name fails with `error` once `bytes` were read.
   void FailReadAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
     readFailures_[name] = {bytes, error};
+  }
+  // Reads by position (ReadAt) of files opened under this name fail with `error` once
+  // they reach past `bytes`; reads in order are left alone, so a file can be read by
+  // the passes and fail in the merge.
+  void FailReadAtAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
+    readAtFailures_[name] = {bytes, error};
   }
   // WriteAccess of this name reports `error`.
   void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
@@ -90,6 +136,13 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
   ErrorCode Delete(const std::string& name) override { return base_.Delete(name); }
+  ErrorCode Rename(const std::string& from, const std::string& to) override {
+    return renameFailure_ != 0 ? renameFailure_ : base_.Rename(from, to);
+  }
+  ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) override;
+  ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
+    return base_.Lock(name, lock);
+  }
   EntryKind Query(const std::string& name) override { return base_.Query(name); }
   std::string FullPath(const std::string& name) override { return base_.FullPath(name); }
   ErrorCode WriteAccess(const std::string& path) override {
@@ -109,8 +162,9 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& base_;
   std::map<std::string, ErrorCode> openFailures_, createFailures_, closeFailures_,
       writeAccessFailures_;
-  std::map<std::string, uint64_t> diskFull_;
-  std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_;
+  std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_, readAtFailures_, writeFailures_;
+  std::map<std::string, StepAction> readActions_, writeActions_;
+  ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
   bool refuseMapping_ = false;
   std::optional<size_t> handleLimit_;
@@ -145,7 +199,8 @@ class FakePlatform {
  public:
   explicit FakePlatform(std::vector<std::string> arguments = {}, size_t heapSize = HeapSize)
       : heap(heapSize),
-        platform{console, output, keyboard, fileSystem, clock, heap, machine, std::move(arguments)} {}
+        platform{console, output, keyboard, fileSystem, clock, heap, machine, interrupts,
+                 std::move(arguments)} {}
 
   Platform& Get() { return platform; }
   // What the console showed.
@@ -163,6 +218,7 @@ class FakePlatform {
   FakeClock clock;
   Heap heap;
   FakeMachine machine;
+  FakeInterrupts interrupts;
   Platform platform;
 };
 

@@ -1,0 +1,73 @@
+// quordex as a process where the output is not a plain file, and interrupted at its
+// prompt: exit codes, the console and the files it leaves.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/sorter/front_end_support.h"
+
+namespace qdx::test {
+namespace {
+
+class StreamOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string examples = SourceDirectory + "/examples/spanish/";
+    for (const char* name : {"spanish.ctl", "spanish.seq", "input.txt", "expected.txt"}) {
+      directory.Write(name, ReadFile(examples + name));
+    }
+    ASSERT_EQ(mkdir((directory / "tmp").c_str(), 0700), 0);
+  }
+  ScratchDirectory directory;
+};
+
+// A device is written as a stream: no question, no free-space check, no rename, and
+// the device is still there afterwards.
+TEST_F(StreamOutput, DevNullIsWrittenAndKept) {
+  ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "/dev/null"});
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardError.find("already exists"), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+}
+
+TEST_F(StreamOutput, AFifoGetsTheSortedRecords) {
+  ASSERT_EQ(mkfifo((directory / "out.fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream fifo(directory / "out.fifo", std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(fifo), std::istreambuf_iterator<char>());
+  });
+  ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
+  reader.join();
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(received, ReadFile(directory / "expected.txt"));
+  struct stat info;
+  ASSERT_EQ(lstat((directory / "out.fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Ctrl-C typed at the overwrite question: the terminal's signal, one line, exit code
+// 128 + SIGINT, the old output as it was and nothing else left.
+TEST_F(StreamOutput, AnInterruptAtThePromptEndsTheRunCleanly) {
+  directory.Write("out.txt", "old contents");
+  ProcessResult result = RunOnTerminal(QuordexPath, {"spanish.ctl", "input.txt", "tmp", "out.txt"},
+                                       "\x03", directory.Path(), "(y/n) ");
+  EXPECT_EQ(result.exitCode, 128 + SIGINT) << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("(y/n) \r\nThe sort was interrupted.\r\n"), std::string::npos)
+      << result.standardOutput;
+  EXPECT_EQ(ReadFile(directory / "out.txt"), "old contents");
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory.Path())) ++files;
+  EXPECT_EQ(files, 6u);
+}
+
+}  // namespace
+}  // namespace qdx::test
