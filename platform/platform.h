@@ -58,12 +58,6 @@ class File {
   virtual ErrorCode Size(uint64_t& size) = 0;
   virtual ErrorCode Status(FileStatus& status) = 0;
   virtual ErrorCode Close() = 0;  // a second close does nothing and returns 0
-  // The whole file mapped read-only, or null when the file cannot be mapped (then
-  // callers use ReadAt). Valid until Close.
-  virtual const uint8_t* Map(uint64_t& size) {
-    size = 0;
-    return nullptr;
-  }
 };
 
 enum class CreateMode {

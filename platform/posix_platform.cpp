@@ -123,35 +123,13 @@ class PosixFile : public File {
 
   ErrorCode Close() override {
     if (descriptor_ < 0) return 0;
-    if (map_ != nullptr) {
-      ::munmap(map_, mapSize_);
-      map_ = nullptr;
-    }
     int result = ::close(descriptor_);
     descriptor_ = -1;
     return result == 0 ? 0 : errno;
   }
 
-  const uint8_t* Map(uint64_t& size) override {
-    size = 0;
-    if (map_ != nullptr) {
-      size = mapSize_;
-      return static_cast<const uint8_t*>(map_);
-    }
-    uint64_t fileSize = 0;
-    if (Size(fileSize) != 0 || fileSize == 0 || fileSize > SIZE_MAX) return nullptr;
-    void* mapped = ::mmap(nullptr, fileSize, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor_, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    map_ = mapped;
-    mapSize_ = fileSize;
-    size = fileSize;
-    return static_cast<const uint8_t*>(map_);
-  }
-
  private:
   int descriptor_;
-  void* map_ = nullptr;
-  size_t mapSize_ = 0;
 };
 
 std::string CurrentDirectory() {

@@ -8,6 +8,7 @@
 #include "engine/key_entry.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
+#include "sorter/input_image.h"
 #include "sorter/merge_input.h"
 #include "sorter/merge_sources.h"
 #include "sorter/output_file.h"
@@ -29,11 +30,15 @@ constexpr size_t LargestReadSize = 64 * 1024;
 // its line, then ended as the input's lines are: CR LF for a DOS file, LF for a Unix one.
 class RecordCopier {
  public:
-  // `image` is the input as it is read whole (InputImage), or has no data: then
-  // records are read from `input` one by one.
-  RecordCopier(File& input, InputImage& image, LineEndRule rule)
-      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)), image_(image),
-        mapped_(image.Data()), mappedSize_(image.Size()) {}
+  // `image` is the input as it was read whole before the passes, or holds nothing:
+  // then records are read from `input` one by one.
+  RecordCopier(File& input, const InputImage& image, LineEndRule rule)
+      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)),
+        held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
+        // No record lies past the data's end, so the records are measured within it.
+        heldSize_(DataLength(image.Text().data(), image.Text().size())) {
+    if (!image.Loaded()) held_ = nullptr;
+  }
 
   // The records come in key order from all over the input: each head's record is asked
   // for ahead of its turn, so that it is in the cache when it is chosen.
@@ -41,40 +46,23 @@ class RecordCopier {
     PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
   }
   void PrefetchLocation(uint64_t location) const {
-    if (imageReady_ && location < mappedSize_) __builtin_prefetch(mapped_ + location);
+    if (held_ != nullptr && location < heldSize_) __builtin_prefetch(held_ + location);
   }
   // Copies from the input in memory touch nothing but the copier and the output.
-  bool Mapped() const { return mapped_ != nullptr; }
+  bool Held() const { return held_ != nullptr; }
 
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
-    if (!imageReady_) WaitForImage();
-    if (imageError_ != 0) return imageError_;
-    ErrorCode code = mapped_ != nullptr ? CopyMapped(static_cast<uint64_t>(location), output)
+    ErrorCode code = held_ != nullptr ? CopyHeld(static_cast<uint64_t>(location), output)
                                         : CopyRead(static_cast<uint64_t>(location), output);
     if (code != 0) return code;
     return output.Append(lineEnd_.data(), lineEnd_.size());
   }
 
  private:
-  // The first copy waits for the input's bytes. A failed read fails every copy; a
-  // file found shorter leaves nothing to copy, and the merge reports it when the
-  // copies are over.
-  void WaitForImage() {
-    imageReady_ = true;
-    if (mapped_ == nullptr) return;
-    imageError_ = image_.Wait();
-    if (imageError_ != 0 || image_.Shrank()) {
-      mappedSize_ = 0;
-      return;
-    }
-    // No record lies past the data's end, so the records are measured within it.
-    mappedSize_ = DataLength(reinterpret_cast<const char*>(mapped_), mappedSize_);
-  }
-
-  ErrorCode CopyMapped(uint64_t location, ChunkedWriter& output) {
-    if (location >= mappedSize_) return 0;
-    size_t available = static_cast<size_t>(mappedSize_ - location);
-    const char* text = reinterpret_cast<const char*>(mapped_ + location);
+  ErrorCode CopyHeld(uint64_t location, ChunkedWriter& output) {
+    if (location >= heldSize_) return 0;
+    size_t available = static_cast<size_t>(heldSize_ - location);
+    const char* text = reinterpret_cast<const char*>(held_ + location);
     bool ended = false;
     return output.Append(text, RecordTextLength(text, available, rule_, ended));
   }
@@ -100,11 +88,8 @@ class RecordCopier {
   File& input_;
   LineEndRule rule_;
   std::string_view lineEnd_;
-  InputImage& image_;
-  bool imageReady_ = false;  // read by the copying thread only
-  ErrorCode imageError_ = 0;
-  const uint8_t* mapped_ = nullptr;
-  uint64_t mappedSize_ = 0;
+  const uint8_t* held_ = nullptr;
+  uint64_t heldSize_ = 0;
   std::vector<char> buffer_;
 };
 
@@ -189,7 +174,7 @@ void WriteMerged(Platform& platform, const SortState& state, std::vector<MergeSo
                  RecordCopier* copier, File& outputFile) {
   Console& console = platform.console;
   ChunkedWriter output(outputFile);
-  if (copier && copier->Mapped()) {
+  if (copier && copier->Held()) {
     ErrorCode code = WritePipelined(platform, state, sources, *copier, output);
     if (code == 0) code = output.Flush();
     if (code != 0) RuntimeError(console, code, Place);
@@ -235,16 +220,11 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {
-    InputImage image;
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) {
-      image.StartLoading(input, state.InputStatus.Size);
-      copier = std::make_unique<RecordCopier>(input, image, state.InputLineEnds);
+      copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds);
     }
     WriteMerged(platform, state, sources, copier.get(), *settings.OutputFile);
-    ErrorCode code = image.Wait();
-    if (code != 0) RuntimeError(console, code, Place);
-    if (image.Shrank()) EndForChangedInput(console, settings);
   }
 
   platform.heap.Release(state.KeyMemory);

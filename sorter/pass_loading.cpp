@@ -84,6 +84,14 @@ void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
   }
 }
 
+void RunAllPasses(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                  const CollatingEngine& engine, SortState& state, TextReader& input) {
+  KeyPreparer preparer(platform.console, control, engine);
+  PassLoader loader(platform, settings, state);
+  state.Totals = RunPasses(platform.console, input, preparer, state.KeyMemorySize, loader, Place);
+  state.InputLineEnds = input.Rule();
+}
+
 }  // namespace
 
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
@@ -94,11 +102,18 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   if (code != 0) RuntimeError(console, code, Place);
   TakeKeyMemory(console, platform.heap, state);
 
-  TextReader input(*state.Input);
-  KeyPreparer preparer(console, control, engine);
-  PassLoader loader(platform, settings, state);
-  state.Totals = RunPasses(console, input, preparer, state.KeyMemorySize, loader, Place);
-  state.InputLineEnds = input.Rule();
+  // Text output copies the records from the input's bytes, which the passes read in
+  // place; an input that cannot be held is read block by block.
+  if (!settings.KeysOutput) {
+    state.Image.Load(*state.Input, state.InputStatus.Size, settings.LargestHeldInput);
+  }
+  if (state.Image.Loaded()) {
+    TextReader input(state.Image.Text());
+    RunAllPasses(platform, settings, control, engine, state, input);
+  } else {
+    TextReader input(*state.Input);
+    RunAllPasses(platform, settings, control, engine, state, input);
+  }
 }
 
 }  // namespace qdx

@@ -6,6 +6,7 @@
 
 #include "phases/file_names.h"
 #include "platform/platform.h"
+#include "sorter/input_image.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {
@@ -21,6 +22,9 @@ struct RunSettings {
   // a run file must not replace it either.
   std::string SequenceFileName;
   bool KeysOutput = false;
+  // The largest input read into memory for the passes and the merge; a larger one is
+  // read from its file (input_image.h). Tests lower it to take that road.
+  uint64_t LargestHeldInput = LargestInputImage;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;
   // The name OutputFile is written under and the name it is to replace once complete

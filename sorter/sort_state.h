@@ -8,6 +8,7 @@
 
 #include "phases/file_names.h"
 #include "phases/pass_loop.h"
+#include "sorter/input_image.h"
 
 namespace qdx {
 
@@ -51,6 +52,9 @@ struct SortState {
   // which the merge tells a change.
   std::unique_ptr<File> Input;
   FileStatus InputStatus;
+  // The input's bytes as read before the passes, for text output; nothing for /KEYS
+  // output, for an input too large to hold, or when it could not be read whole.
+  InputImage Image;
 
   // KeyMemorySize bytes from the heap: the current pass's KeyEntries back to back, in
   // input order. Released by the merge.

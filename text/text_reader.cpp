@@ -25,22 +25,25 @@ std::optional<LineEndRule> RuleOfBytes(const char* bytes, size_t count) {
 }  // namespace
 
 TextReader::TextReader(File& file)
-    : file_(file),
+    : file_(&file),
       buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + MaxLineLength)),
       line_(buffer_.get() + BufferSize) {}
+
+TextReader::TextReader(std::string_view text)
+    : whole_(text), buffer_(std::make_unique_for_overwrite<char[]>(MaxLineLength)), line_(buffer_.get()) {}
 
 // A DOS file says so in its first line, so the look beyond the first block is needed
 // only for Unix files (or DOS files with a first line longer than the block); it reads
 // by position and leaves the reader's place in the file as it was.
 void TextReader::DecideRule() {
   decided_ = true;
-  std::optional<LineEndRule> rule = RuleOfBytes(buffer_.get(), filled_);
-  if (!rule && filled_ > 0) {
+  std::optional<LineEndRule> rule = RuleOfBytes(block_, filled_);
+  if (!rule && filled_ > 0 && file_ != nullptr) {
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BufferSize);
     uint64_t at = filled_;
     while (!rule) {
       size_t moved = 0;
-      ErrorCode code = file_.ReadAt(at, block.get(), BufferSize, moved);
+      ErrorCode code = file_->ReadAt(at, block.get(), BufferSize, moved);
       if (code != 0) error_ = code;
       if (code != 0 || moved == 0) break;
       rule = RuleOfBytes(block.get(), moved);
@@ -56,13 +59,21 @@ bool TextReader::Fill() {
   position_ = 0;
   filled_ = 0;
   size_t moved = 0;
-  ErrorCode code = file_.Read(buffer_.get(), BufferSize, moved);
-  if (code != 0) {
-    error_ = code;
-    return false;
+  if (file_ == nullptr) {
+    // A file in memory is one block, handed over by the first fill.
+    block_ = whole_.data();
+    moved = whole_.size();
+    whole_ = {};
+  } else {
+    block_ = buffer_.get();
+    ErrorCode code = file_->Read(buffer_.get(), BufferSize, moved);
+    if (code != 0) {
+      error_ = code;
+      return false;
+    }
   }
   filled_ = moved;
-  dataEnd_ = DataLength(buffer_.get(), filled_);
+  dataEnd_ = DataLength(block_, filled_);
   if (!decided_) DecideRule();
   if (error_ != 0) return false;
   if (moved == 0) {
@@ -74,7 +85,7 @@ bool TextReader::Fill() {
 
 int TextReader::Peek() {
   if (position_ >= filled_ && !Fill()) return -1;
-  return static_cast<unsigned char>(buffer_[position_]);
+  return static_cast<unsigned char>(block_[position_]);
 }
 
 bool TextReader::AtEnd() {
@@ -103,8 +114,8 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
   bool inLineStore = false;
   while (true) {
     if (position_ >= filled_ && !Fill()) break;
-    const char* begin = buffer_.get() + position_;
-    const char* end = buffer_.get() + filled_;
+    const char* begin = block_ + position_;
+    const char* end = block_ + filled_;
     // The stop is the line end byte, a Ctrl-Z, or the buffer's end.
     bool atLineEnd = false;
     size_t run = RecordTextLength(begin, dataEnd_ - position_, rule_, atLineEnd);

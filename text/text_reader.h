@@ -59,6 +59,9 @@ inline size_t RecordTextLength(const char* bytes, size_t count, LineEndRule rule
 class TextReader {
  public:
   explicit TextReader(File& file);
+  // A reader of a whole file already in memory: its lines are given in place, without
+  // a copy. `text` must stay as it is while the reader is used.
+  explicit TextReader(std::string_view text);
 
   // True at the physical end of the file or when the next character is Ctrl-Z. A read
   // error met while looking ahead is kept and returned by Error() and by the next
@@ -89,18 +92,21 @@ class TextReader {
   int Peek();   // the next byte, or -1 at the end or on error
   void DecideRule();
 
-  File& file_;
+  File* file_ = nullptr;  // null for a file in memory
+  std::string_view whole_;  // the file in memory, until Fill hands it over
   ErrorCode error_ = 0;
   bool eof_ = false;
   bool decided_ = false;
   LineEndRule rule_ = LineEndRule::Unix;
-  uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  const char* block_ = nullptr;  // the bytes at hand: the buffer, or the file in memory
+  uint64_t bufferStart_ = 0;     // file offset of block_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
   size_t dataEnd_ = 0;  // the buffer's first Ctrl-Z, or filled_
   uint64_t lineStart_ = 0;
   uint64_t lineLength_ = 0;
-  // One block: the buffer, then the line store for a line that runs across a refill.
+  // One block: the buffer (none for a file in memory), then the line store for a line
+  // that runs across a refill or ends the file without a line end.
   std::unique_ptr<char[]> buffer_;
   char* line_;
 };

@@ -160,6 +160,18 @@ std::set<std::string> ManualTableFolders() {
   return folders;
 }
 
+// The manual is read on a DOS screen as well: CR LF text of at most 79 characters a
+// line (characters, not bytes: it is UTF-8).
+TEST(Manual, IsDosTextOfLinesThatFitTheScreen) {
+  std::vector<std::string> lines;
+  ASSERT_TRUE(DosLines(SourceDirectory + "/docs/QUORDEX.DOC", lines));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t characters = 0;
+    for (unsigned char c : lines[i]) characters += (c & 0xC0) != 0x80;
+    EXPECT_LE(characters, 79u) << "line " << i + 1 << ": " << lines[i];
+  }
+}
+
 TEST(ExampleFolders, AreTheOrdersTheManualLists) {
   std::vector<std::string> names = ExampleNames();
   EXPECT_EQ(ManualTableFolders(), std::set<std::string>(names.begin(), names.end()));

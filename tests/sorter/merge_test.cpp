@@ -73,15 +73,15 @@ TEST(Merge, TextRecordsAreCopiedWholeWhateverTheirLength) {
   const std::string expected =
       "\r\n" "b last\r\n" "c\r\n" + hugeLine + "\r\n" + longLine + "\r\n" "z\ny\r\n";
   for (bool mapped : {true, false}) {
-    SCOPED_TRACE(mapped ? "mapped input" : "input read in chunks");
+    SCOPED_TRACE(mapped ? "input held in memory" : "input read from its file");
     SortBench bench;
     bench.control.KeepKeylessRecords = true;
-    if (!mapped) bench.fake.fileSystem.RefuseMapping();
+    if (!mapped) bench.settings.LargestHeldInput = 0;
     bench.SetInput(input);
     EXPECT_EQ(expected, bench.Sort());
 
     SortBench cut;
-    if (!mapped) cut.fake.fileSystem.RefuseMapping();
+    if (!mapped) cut.settings.LargestHeldInput = 0;
     cut.SetInput("b\r\na\x1A" "after\r\n");
     EXPECT_EQ("a\r\nb\r\n", cut.Sort());
   }
@@ -181,9 +181,10 @@ TEST(Merge, FileFailuresAreRunTimeErrors) {
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
       {"keys, closing fails", true,
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, EIO, "3"},
-      // The merge reads the passes' own file, so the fault is set before they open it;
-      // the copies fail on the copying thread, and the merge says so when it is over.
-      {"reading the input fails", false, nullptr, EIO, "3"},
+      // The merge reads the passes' own file, so the fault is set before they open it.
+      // The input cannot be held in memory then, so the merge reads each record from
+      // the file, and the first one fails.
+      {"reading the input fails", false, nullptr, EIO, ""},
       {"reading a run file fails", false,
        [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(1), 0, EIO); }, EIO, ""},
       // The system's own number for a read beyond the end, not an errno.

@@ -103,27 +103,22 @@ TEST_F(SafeSort, ASortThatSucceedsReplacesTheOutputAndLeavesNothingElse) {
 // The passes and the merge read one open file: a new file put at the input's name is
 // not read, and a file changed in place is told, not sorted into a wrong output.
 TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
-  const uint64_t size = ReadFile("in.txt").size();
   struct Case {
     std::string name;
-    bool toTheOutput;  // at the merge's first write, else at the passes' last read
+    std::string writtenFile;  // the change comes at the first write of this file
     std::function<void()> change;
   };
   const std::vector<Case> cases = {
-      {"emptied after the passes", false, [] { std::filesystem::resize_file("in.txt", 0); }},
-      {"shrunk during the merge", true, [] { std::filesystem::resize_file("in.txt", 100); }},
-      {"written to during the merge", true,
+      {"emptied during the passes", "tmp/QDXSPILL.1", [] { std::filesystem::resize_file("in.txt", 0); }},
+      {"shrunk during the merge", "out.txt", [] { std::filesystem::resize_file("in.txt", 100); }},
+      {"written to during the merge", "out.txt",
        [] { std::filesystem::resize_file("in.txt", std::filesystem::file_size("in.txt") + 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     directory.Write("in.txt", DosText(FallingNames(3000)));
     FakePlatform fake({}, SmallHeap);
-    if (c.toTheOutput) {
-      fake.fileSystem.AtWrite("out.txt", 0, c.change);
-    } else {
-      fake.fileSystem.AtRead("in.txt", size, c.change);
-    }
+    fake.fileSystem.AtWrite(c.writtenFile, 0, c.change);
     EXPECT_EQ(1, Sort(fake));
     EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
     ExpectNothingLeft();
@@ -131,27 +126,31 @@ TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
 }
 
 TEST_F(SafeSort, AnInputReplacedByNameIsNotRead) {
-  const uint64_t size = ReadFile("in.txt").size();
   const std::string expected = OnePassOutput();
   FakePlatform fake({}, SmallHeap);
-  fake.fileSystem.AtRead("in.txt", size, [&] {
+  bool replaced = false;
+  fake.fileSystem.AtWrite("tmp/QDXSPILL.1", 0, [&] {
+    replaced = true;
     directory.Write("other.txt", DosText({"zz", "aa"}));
     std::filesystem::rename("other.txt", "in.txt");
   });
   ASSERT_EQ(0, Sort(fake)) << fake.ConsoleText();
+  EXPECT_TRUE(replaced);
   EXPECT_TRUE(ReadFile("out.txt") == expected);
 }
 
-TEST(InputImage, AFileFoundShorterThanThePassesSawShrank) {
+TEST(InputImage, AFileFoundShorterThanItsStatusSaidIsNotHeld) {
   ScratchDirectory directory;
   std::string name = directory.Write("in.txt", "abc\r\ndef\r\n");
   PosixFileSystem fileSystem;
   std::unique_ptr<File> file;
   ASSERT_EQ(0, fileSystem.OpenRead(name, file));
-  std::filesystem::resize_file(name, 4);
   InputImage image;
-  EXPECT_EQ(0, image.Load(*file, 10));
-  EXPECT_TRUE(image.Shrank());
+  ASSERT_TRUE(image.Load(*file, 10));
+  EXPECT_EQ(image.Text(), "abc\r\ndef\r\n");
+  std::filesystem::resize_file(name, 4);
+  EXPECT_FALSE(image.Load(*file, 10));
+  EXPECT_FALSE(image.Loaded());
 }
 
 TEST_F(SafeSort, ASecondRunOnTheSameTemporaryDirectoryIsRefused) {

@@ -237,7 +237,7 @@ TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
     for (unsigned threads : ThreadCounts) {
       SortBench bench(HeapSize, job.sequence);
       Prepare(bench, job, threads);
-      bench.fake.fileSystem.RefuseMapping();
+      bench.settings.LargestHeldInput = 0;
       bench.fake.fileSystem.FailReadAfter(bench.InputName(), failAfter, EIO);
       SortRun run;
       run.processExit = bench.ProcessInput();

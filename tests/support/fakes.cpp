@@ -53,7 +53,6 @@ struct FileFaults {
   Failure ReadFailure;
   Failure ReadAtFailure;
   std::optional<StepAction> ReadStep, WriteStep;
-  bool RefuseMapping = false;
 };
 
 // Forwards to a real file and breaks the calls its switches name.
@@ -61,8 +60,7 @@ class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<size_t> openHandles)
       : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
-        readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep),
-        refuseMapping_(faults.RefuseMapping), openHandles_(std::move(openHandles)) {
+        readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
   }
   ~FaultyFile() override {
@@ -110,13 +108,6 @@ class FaultyFile : public File {
     --*openHandles_;
     return closeError_ != 0 ? closeError_ : code;
   }
-  const uint8_t* Map(uint64_t& size) override {
-    if (refuseMapping_ || readFailure_) {
-      size = 0;
-      return nullptr;
-    }
-    return base_->Map(size);
-  }
 
  private:
   std::unique_ptr<File> base_;
@@ -125,7 +116,6 @@ class FaultyFile : public File {
   Failure readFailure_;
   Failure readAtFailure_;
   std::optional<StepAction> readStep_, writeStep_;
-  bool refuseMapping_;
   std::shared_ptr<size_t> openHandles_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;
@@ -142,7 +132,6 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
   if (auto it = readAtFailures_.find(name); it != readAtFailures_.end()) faults.ReadAtFailure = it->second;
   if (auto it = readActions_.find(name); it != readActions_.end()) faults.ReadStep = it->second;
   if (auto it = writeActions_.find(name); it != writeActions_.end()) faults.WriteStep = it->second;
-  faults.RefuseMapping = refuseMapping_;
   return std::make_unique<FaultyFile>(std::move(file), faults, openHandles_);
 }
 

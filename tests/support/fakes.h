@@ -124,8 +124,6 @@ class FaultyFileSystem : public FileSystem {
   void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
   // The free space that FreeSpace reports, for every name.
   void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
-  // Files opened with mapping refused, so that readers take their other road.
-  void RefuseMapping() { refuseMapping_ = true; }
   // At most `handles` files opened or created through this file system are open at once;
   // one more fails with EMFILE. RaiseOpenFileLimit does not lift it.
   void LimitHandles(size_t handles) { handleLimit_ = handles; }
@@ -166,7 +164,6 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, StepAction> readActions_, writeActions_;
   ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
-  bool refuseMapping_ = false;
   std::optional<size_t> handleLimit_;
   // Shared with the open files, which may outlive a test's file system.
   std::shared_ptr<size_t> openHandles_ = std::make_shared<size_t>(0);

@@ -23,6 +23,8 @@ struct Reading {
   LineEndRule rule = LineEndRule::Dos;
 };
 
+Reading ReadWith(TextReader& reader, bool byView);
+
 Reading Read(const std::string& bytes, bool byView = false) {
   test::ScratchDirectory dir;
   std::string name = dir.Write("t.txt", bytes);
@@ -30,6 +32,10 @@ Reading Read(const std::string& bytes, bool byView = false) {
   std::unique_ptr<File> file;
   EXPECT_EQ(fs.OpenRead(name, file), 0);
   TextReader reader(*file);
+  return ReadWith(reader, byView);
+}
+
+Reading ReadWith(TextReader& reader, bool byView) {
   Reading reading;
   std::string line;
   std::string_view view;
@@ -223,6 +229,25 @@ TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
     bool ended = !c.ended;
     EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), data, c.rule, ended)) << c.bytes;
     EXPECT_EQ(c.ended, ended) << c.bytes;
+  }
+}
+
+// A file held in memory reads as the same file read block by block: the same lines,
+// starts, lengths and rule, also for lines that cross the blocks of the file reader.
+TEST(TextReader, AFileInMemoryReadsAsTheFile) {
+  const std::vector<std::string> files = {
+      "", "\r\n", "\n\n\n", "a\r\nb\nc\r\n", "a\nb\n", "a\nb", "x\x1Ay\r\n", "a\r\x1A\nb",
+      "a\rb\rc", std::string(300, 'q') + "\r\nshort\r\n", test::Repeat("line of text\n", 9000),
+      test::Repeat("line of text\r\n", 9000) + "last",
+  };
+  for (const std::string& bytes : files) {
+    const Reading fromFile = Read(bytes, true);
+    TextReader reader(std::string_view{bytes});
+    const Reading fromMemory = ReadWith(reader, true);
+    EXPECT_EQ(fromMemory.lines, fromFile.lines) << bytes.substr(0, 40);
+    EXPECT_EQ(fromMemory.starts, fromFile.starts) << bytes.substr(0, 40);
+    EXPECT_EQ(fromMemory.lengths, fromFile.lengths) << bytes.substr(0, 40);
+    EXPECT_EQ(fromMemory.rule, fromFile.rule) << bytes.substr(0, 40);
   }
 }
 

@@ -1,0 +1,20 @@
+// Large blocks of memory outside the program's heap, for bytes the programs hold whole
+// (the input read into memory). The system is asked for them directly, in large pages
+// where it has them, so that filling a block costs few page faults.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace qdx {
+
+struct BulkMemoryRelease {
+  size_t Size = 0;
+  void operator()(char* block) const;
+};
+using BulkMemory = std::unique_ptr<char[], BulkMemoryRelease>;
+
+// A block of `size` bytes, or null when the system refuses it.
+BulkMemory AllocateBulkMemory(size_t size);
+
+}  // namespace qdx

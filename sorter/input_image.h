@@ -1,0 +1,35 @@
+// The input read whole into this process's memory, once, before the passes: the passes
+// find its lines there without copying them, and the merge copies its records from
+// there. A mapping of the file would be as cheap, but a file that shrinks under a
+// mapping ends the program with SIGBUS, which cannot be caught safely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/bulk_memory.h"
+#include "platform/platform.h"
+
+namespace qdx {
+
+// Larger inputs are not held in memory: the passes read them block by block, the merge
+// reads their records one by one (ReadAt), and a change is told by the checks.
+constexpr uint64_t LargestInputImage = uint64_t{1} << 30;
+
+class InputImage {
+ public:
+  // Reads the `size` bytes of `input` by position. Returns true with Text() holding
+  // them; false, holding nothing, when the input is empty or larger than `largest`,
+  // its memory was refused, a read failed or the file ended early: then the input is
+  // read from the file as it is, and its own reads meet the fault.
+  bool Load(File& input, uint64_t size, uint64_t largest = LargestInputImage);
+  std::string_view Text() const { return {bytes_.get(), size_}; }
+  bool Loaded() const { return bytes_ != nullptr; }
+
+ private:
+  BulkMemory bytes_;
+  size_t size_ = 0;
+};
+
+}  // namespace qdx
