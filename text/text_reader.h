@@ -42,6 +42,7 @@ constexpr std::string_view WrittenLineEnd(LineEndRule rule) {
 // The length of the data among the `count` bytes at `bytes`: up to the first Ctrl-Z,
 // else all of them. Readers find it once for each block they hold, not once a line.
 inline size_t DataLength(const char* bytes, size_t count) {
+  if (count == 0) return 0;  // `bytes` may be null then
   const void* ctrlZ = std::memchr(bytes, CtrlZ, count);
   return ctrlZ ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes) : count;
 }
@@ -51,6 +52,8 @@ inline size_t DataLength(const char* bytes, size_t count) {
 // all of them. `ended` tells whether that byte was found; if not, the text may go on
 // past `count`, unless the data ends there.
 inline size_t RecordTextLength(const char* bytes, size_t count, LineEndRule rule, bool& ended) {
+  ended = false;
+  if (count == 0) return 0;  // `bytes` may be null then
   const void* lineEnd = std::memchr(bytes, LineEndByte(rule), count);
   ended = lineEnd != nullptr;
   return ended ? static_cast<size_t>(static_cast<const char*>(lineEnd) - bytes) : count;
