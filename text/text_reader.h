@@ -41,7 +41,9 @@ constexpr std::string_view WrittenLineEnd(LineEndRule rule) {
 
 // The length of the data among the `count` bytes at `bytes`: up to the first Ctrl-Z,
 // else all of them. Readers find it once for each block they hold, not once a line.
+// `bytes` may be null when `count` is 0, as an empty view's data is; memchr must not see it.
 inline size_t DataLength(const char* bytes, size_t count) {
+  if (count == 0) return 0;
   const void* ctrlZ = std::memchr(bytes, CtrlZ, count);
   return ctrlZ ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes) : count;
 }
