@@ -49,6 +49,11 @@ void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key);
 // power of two not above the count, less one, then halved down to 1): one per gap.
 int16_t ShellSortScans(size_t keys);
 
+// Puts the references [first, last) into KeyOrder: a radix sort on the packed key
+// bytes, the one comparison finishing short buckets and ties. KeyOrder ties no two
+// entries, so this is the order of every exact sort, the Shell sort's included.
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory);
+
 // Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
 // counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
 // Only references move.

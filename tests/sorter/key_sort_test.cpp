@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,81 @@ TEST(KeySort, RandomKeysWithLongSharedPrefixesAndDuplicates) {
       for (size_t i = 0; i < length; ++i) key.push_back(static_cast<char>(0xFD + random() % 3));
     }
     ASSERT_EQ(ReferenceOrder(keys), SortedOrder(keys)) << "round " << round;
+  }
+}
+
+// Keys stored at shuffled RecordLocations, so that equal keys are not in input order,
+// sorted by SortReferences and by std::sort over the whole entries.
+struct ShuffledPass {
+  explicit ShuffledPass(const std::vector<std::string>& keys, std::mt19937& random) {
+    std::vector<int32_t> locations(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) locations[i] = static_cast<int32_t>(i * 7);
+    std::shuffle(locations.begin(), locations.end(), random);
+    memory.resize(keys.size() * LargestEntrySize + 1);
+    uint32_t used = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(keys[i].data());
+      size_t size = EncodeKeyEntry(memory.data() + used, locations[i], bytes,
+                                   static_cast<uint8_t>(keys[i].size()));
+      references.push_back(MakeSortReference(memory.data(), used));
+      used += static_cast<uint32_t>(size);
+    }
+  }
+
+  std::vector<uint32_t> Entries() const {
+    std::vector<uint32_t> entries;
+    for (const SortReference& reference : references) entries.push_back(reference.Entry);
+    return entries;
+  }
+
+  std::vector<uint8_t> memory;
+  std::vector<SortReference> references;
+};
+
+std::string RandomKey(std::mt19937& random, size_t length, const std::string& alphabet) {
+  std::string key;
+  for (size_t i = 0; i < length; ++i) key.push_back(alphabet[random() % alphabet.size()]);
+  return key;
+}
+
+TEST(KeySort, RadixSortAgreesWithTheOneComparison) {
+  std::mt19937 random(13);
+  const std::string binary = std::string("\0\x01\x7F\x80\xFF", 5);
+  const std::string shared(20, 'S');
+  struct Case {
+    const char* name;
+    std::function<std::string()> key;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes, lengths 0..30", [&] { return RandomKey(random, random() % 31, binary); }},
+      {"all equal", [&] { return std::string("same key"); }},
+      {"all-equal 8-byte prefixes",
+       [&] { return shared.substr(0, 8) + RandomKey(random, random() % 8, binary); }},
+      {"all-equal 12-byte prefixes",
+       [&] { return shared + RandomKey(random, random() % 4, binary); }},
+      {"prefixes of each other", [&] { return shared.substr(0, random() % 21); }},
+      {"real 0 bytes against the padding",
+       [&] { return std::string("AB") + std::string(random() % 14, '\0'); }},
+      {"wide first byte", [&] { return RandomKey(random, 1 + random() % 30, std::string(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+       }},
+      {"long keys", [&] { return shared + RandomKey(random, 200 + random() % 56, "ab"); }},
+  };
+  for (const Case& c : cases) {
+    for (size_t count : {0, 1, 2, 63, 64, 65, 700, 16383}) {
+      std::vector<std::string> keys(count);
+      for (std::string& key : keys) key = c.key();
+      ShuffledPass pass(keys, random);
+      std::vector<SortReference> expected = pass.references;
+      const uint8_t* memory = pass.memory.data();
+      std::sort(expected.begin(), expected.end(), [memory](const auto& a, const auto& b) {
+        return CompareKeyEntries(memory + a.Entry, memory + b.Entry) < 0;
+      });
+      SortReferences(pass.references.data(), pass.references.data() + count, memory);
+      std::vector<uint32_t> sorted = pass.Entries();
+      pass.references = expected;
+      ASSERT_EQ(pass.Entries(), sorted) << c.name << ", " << count << " keys";
+    }
   }
 }
 
