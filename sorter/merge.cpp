@@ -6,6 +6,7 @@
 
 #include "text/text_reader.h"
 #include "engine/key_entry.h"
+#include "phases/worker_threads.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
 #include "sorter/input_image.h"
@@ -174,7 +175,9 @@ void WriteMerged(Platform& platform, const SortState& state, std::vector<MergeSo
                  RecordCopier* copier, File& outputFile) {
   Console& console = platform.console;
   ChunkedWriter output(outputFile);
-  if (copier && copier->Held()) {
+  // With more than one thread the records held in memory are copied on a thread of
+  // their own; with one, below, on this one.
+  if (copier && copier->Held() && WorkerThreads(platform.machine) > 1) {
     ErrorCode code = WritePipelined(platform, state, sources, *copier, output);
     if (code == 0) code = output.Flush();
     if (code != 0) RuntimeError(console, code, Place);
