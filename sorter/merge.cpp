@@ -94,17 +94,6 @@ class RecordCopier {
   std::vector<char> buffer_;
 };
 
-// A file the merge reopens could not be opened: the advice when no file handle was free,
-// else "I/O error " with the code and `what`; then the end of the program.
-[[noreturn]] void FailToReopen(Console& console, ErrorCode code, const std::string& what) {
-  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
-    console.WriteLine(TooManyFilesAdvice);
-  } else {
-    console.WriteLine("I/O error " + std::to_string(code) + " attempting to reopen " + what);
-  }
-  EndProgram(1);
-}
-
 // Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
   console.EndLine();

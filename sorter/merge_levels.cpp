@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::string_view Place = "MergeInLevels";
 
-[[noreturn]] void FailToWriteMerged(Console& console, ErrorCode code) {
-  if (ClassifyError(code) == ErrorClass::DiskFull) {
-    console.WriteLine("The disk for temporary files is full.");
-  } else {
-    console.WriteLine("I/O error " + std::to_string(code) + " writing the temporary file.");
-  }
-  EndProgram(1);
-}
-
 // Opens the `count` runs from `first` on, or reports the one that failed and ends.
 std::vector<MergeSource> ReopenGroup(Platform& platform, const std::vector<RunFileInfo>& runs,
                                      size_t first, size_t count) {
@@ -30,14 +21,8 @@ std::vector<MergeSource> ReopenGroup(Platform& platform, const std::vector<RunFi
   if (opened.Code == 0) return std::move(opened.Sources);
   Console& console = platform.console;
   if (opened.Code == RunFileReplaced) FailForReplacedRun(console, group[opened.Sources.size()].RunFileName);
-  if (ClassifyError(opened.Code) == ErrorClass::NoFileHandle) {
-    console.WriteLine(TooManyFilesAdvice);
-  } else {
-    console.WriteLine("I/O error " + std::to_string(opened.Code) +
-                      " attempting to reopen the temporary file " +
-                      group[opened.Sources.size()].RunFileName.Shown + ".");
-  }
-  EndProgram(1);
+  FailToReopen(console, opened.Code,
+               "the temporary file " + group[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
 // Merges the `count` runs from `first` on into intermediate file `number`.
@@ -60,18 +45,18 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
     auto emit = [&](const uint8_t* entry) {
       StopIfInterrupted(platform);
       code = writer.Append(entry, EntrySize(entry));
-      if (code != 0) FailToWriteMerged(console, code);
+      if (code != 0) FailToWriteTemporaryFile(console, code);
     };
     MergeEntries(console, noMemorySource, sources, Place, emit,
                  [](const MergeSource&, const uint8_t*) {});
     code = writer.Flush();
-    if (code != 0) FailToWriteMerged(console, code);
+    if (code != 0) FailToWriteTemporaryFile(console, code);
     merged.RunFileSize = static_cast<int64_t>(writer.Written());
   }
   merged.Identity = RunFileIdentity(console, *file);
   // A failing close may be a write the system could not finish.
   code = file->Close();
-  if (code != 0) FailToWriteMerged(console, code);
+  if (code != 0) FailToWriteTemporaryFile(console, code);
   code = CloseSources(sources);
   for (size_t k = first; k < first + count && code == 0; ++k) {
     code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
@@ -84,8 +69,7 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
 }  // namespace
 
 UserFileName MergedFileNameFor(const UserFileName& tempDirectory, int32_t number) {
-  std::string baseName = "QDXMERGE." + std::to_string(number);
-  return UserFileName{tempDirectory.Typed + baseName, tempDirectory.Shown + baseName};
+  return TemporaryFileNameFor(tempDirectory, "QDXMERGE." + std::to_string(number));
 }
 
 void MergeInLevels(Platform& platform, const RunSettings& settings, std::vector<RunFileInfo>& runs,

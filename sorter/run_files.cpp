@@ -31,12 +31,7 @@ constexpr size_t ReaderLookahead = 4 * 64;
   }
   console.SetCounter(static_cast<int64_t>(failed) + 1);
   console.EndLine();
-  if (ClassifyError(code) == ErrorClass::DiskFull) {
-    console.WriteLine("The disk for temporary files is full.");
-  } else {
-    console.WriteLine("I/O error " + std::to_string(code) + " writing the temporary file.");
-  }
-  EndProgram(1);
+  FailToWriteTemporaryFile(console, code);
 }
 
 // Another file at a run file's name: another inode, or the same inode and size with
@@ -62,6 +57,24 @@ FileStatus RunFileIdentity(Console& console, File& file) {
     case ErrorClass::NotFound: console.WriteLine("The file name " + name.Shown + " is invalid."); break;
     case ErrorClass::NoFileHandle: console.WriteLine(TooManyFilesAdvice); break;
     default: break;
+  }
+  EndProgram(1);
+}
+
+void FailToWriteTemporaryFile(Console& console, ErrorCode code) {
+  if (ClassifyError(code) == ErrorClass::DiskFull) {
+    console.WriteLine("The disk for temporary files is full.");
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) + " writing the temporary file.");
+  }
+  EndProgram(1);
+}
+
+void FailToReopen(Console& console, ErrorCode code, const std::string& what) {
+  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+    console.WriteLine(TooManyFilesAdvice);
+  } else {
+    console.WriteLine("I/O error " + std::to_string(code) + " attempting to reopen " + what);
   }
   EndProgram(1);
 }
@@ -92,9 +105,13 @@ void FailForReplacedRun(Console& console, const UserFileName& name) {
   EndProgram(1);
 }
 
+UserFileName TemporaryFileNameFor(const UserFileName& tempDirectory, std::string_view baseName) {
+  return UserFileName{tempDirectory.Typed + std::string(baseName),
+                      tempDirectory.Shown + std::string(baseName)};
+}
+
 UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass) {
-  std::string baseName = "QDXSPILL." + std::to_string(pass);
-  return UserFileName{tempDirectory.Typed + baseName, tempDirectory.Shown + baseName};
+  return TemporaryFileNameFor(tempDirectory, "QDXSPILL." + std::to_string(pass));
 }
 
 ChunkedWriter::ChunkedWriter(File& file, size_t capacity)

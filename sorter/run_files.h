@@ -37,12 +37,21 @@ struct RunFileFault {
   bool Failed() const { return SystemError != 0 || ShortFile; }
 };
 
+// The file `baseName` in `tempDirectory` (which ends with "/"), in both forms.
+UserFileName TemporaryFileNameFor(const UserFileName& tempDirectory, std::string_view baseName);
 // The run file of `pass` in `tempDirectory` (which ends with "/"), in both forms.
 UserFileName RunFileNameFor(const UserFileName& tempDirectory, int32_t pass);
 
 // Creating a run file failed: the "I/O error" line, the advice for a missing path or
 // no free file handle, and the end of the program with exit code 1.
 [[noreturn]] void FailToCreateRunFile(Console& console, ErrorCode code, const UserFileName& name);
+// Writing a run file or an intermediate file failed: the full disk's message or the
+// "I/O error" line, and the end of the program with exit code 1.
+[[noreturn]] void FailToWriteTemporaryFile(Console& console, ErrorCode code);
+// Opening a temporary file again for a merge failed: the advice when no file handle
+// was free, else "I/O error E attempting to reopen " and `what`; then the end of the
+// program with exit code 1.
+[[noreturn]] void FailToReopen(Console& console, ErrorCode code, const std::string& what);
 
 // A run file replaces whatever stands at its name, so a name that reaches a file of the
 // user's (the input, output, control or sequence file; say an input called QDXSPILL.1
