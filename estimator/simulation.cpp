@@ -2,38 +2,38 @@
 
 #include <algorithm>
 
+#include "phases/input_image.h"
+#include "phases/worker_threads.h"
+
 namespace qdx {
 
 namespace {
 
 constexpr std::string_view Place = "RunPassSimulation";
 
-// Gathers the statistics record by record; the pass loop keeps the pass counts.
-// The pass loop hands each record over right after `input` read it, so the reader's
-// LineLength is the record's whole length.
+// Gathers the statistics record by record, or chunk by chunk; the pass loop keeps the
+// pass counts.
 class StatisticsGatherer : public PassHandler {
  public:
-  StatisticsGatherer(EstimatorStatistics& statistics, const TextReader& input)
-      : statistics_(statistics), input_(input) {}
+  explicit StatisticsGatherer(EstimatorStatistics& statistics) : statistics_(statistics) {}
 
-  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
-                const InternalKey& key) override {
-    int64_t length = static_cast<int64_t>(input_.LineLength());
-    statistics_.MinRecordLength = std::min(statistics_.MinRecordLength, length);
-    statistics_.MaxRecordLength = std::max(statistics_.MaxRecordLength, length);
-    if (outcome == KeyOutcome::KeyEmptyKept || outcome == KeyOutcome::KeyEmptyDiscarded) {
-      ++statistics_.NullKeyRecords;
-    }
-    if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
+  void OnRecord(const KeyedRecord& record) override {
+    figures_.Count(static_cast<int64_t>(record.LineLength), record.Outcome, record.KeyLength);
+    if (record.Outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // As in the sorter, only a stored record needs a location that fits its entry.
-    if (location > static_cast<uint64_t>(LargestRecordLocation)) statistics_.LocationLimitPassed = true;
-    int16_t keyLength = key.Length;
-    statistics_.TotalRecordLength += length;
-    statistics_.MinKeyLength = std::min(statistics_.MinKeyLength, keyLength);
-    statistics_.MaxKeyLength = std::max(statistics_.MaxKeyLength, keyLength);
-    statistics_.TotalKeyLength += keyLength;
-    passBytes_ += keyLength + KeyEntryOverhead;
+    if (record.Location > static_cast<uint64_t>(LargestRecordLocation)) statistics_.LocationLimitPassed = true;
+    passBytes_ += record.KeyLength + KeyEntryOverhead;
   }
+
+  void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
+    if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
+      statistics_.LocationLimitPassed = true;
+    }
+    passBytes_ += static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
+  }
+
+  // The figures over every record, kept or not, are the chunks' own.
+  void OnChunkTaken(const ScannedChunk& chunk) override { figures_.Add(chunk.Figures); }
 
   void EndPass(int32_t passNumber, uint16_t keysInPass, bool) override {
     statistics_.RecordsKept += keysInPass;
@@ -43,9 +43,20 @@ class StatisticsGatherer : public PassHandler {
     passBytes_ = 0;
   }
 
+  // After the passes: the figures over the records into the statistics.
+  void Finish() {
+    statistics_.MinRecordLength = figures_.MinLineLength;
+    statistics_.MaxRecordLength = figures_.MaxLineLength;
+    statistics_.NullKeyRecords = figures_.NullKeyRecords;
+    statistics_.TotalRecordLength = figures_.KeptLineLength;
+    statistics_.MinKeyLength = figures_.MinKeyLength;
+    statistics_.MaxKeyLength = figures_.MaxKeyLength;
+    statistics_.TotalKeyLength = figures_.TotalKeyLength;
+  }
+
  private:
   EstimatorStatistics& statistics_;
-  const TextReader& input_;
+  RecordFigures figures_;
   int32_t passBytes_ = 0;
 };
 
@@ -61,12 +72,28 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
   // this is the figure it will print as its available memory.
   statistics.SorterMemory = KeyMemoryBudget(platform.heap);
 
-  TextReader input(*file);
   KeyPreparer preparer(console, control, engine);
-  StatisticsGatherer gatherer(statistics, input);
-  statistics.Totals =
-      RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
-  statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
+  StatisticsGatherer gatherer(statistics);
+  // With more than one thread the input is read whole into memory and its records found
+  // and keyed in chunks on every thread; otherwise, or when it cannot be held, line by line.
+  const unsigned threads = WorkerThreads(platform.machine);
+  InputImage image;
+  FileStatus status;
+  if (threads > 1 && file->Status(status) == 0) image.Load(*file, status.Size);
+  if (image.Loaded()) {
+    const LineEndRule rule = TextReader(image.Text()).Rule();
+    statistics.Totals = RunPassesInMemory(console, image.Text(), rule, preparer,
+                                          statistics.SorterMemory, gatherer,
+                                          ChunkScanSettings{threads, DefaultScanChunkBytes, false});
+    statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(rule).size());
+  } else {
+    TextReader input(*file);
+    statistics.Totals =
+        RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
+    statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
+  }
+
+  gatherer.Finish();
 
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);

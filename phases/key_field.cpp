@@ -33,6 +33,12 @@ KeyPreparer::KeyPreparer(Console& console, const ControlSettings& settings,
     : console_(console), settings_(settings), engine_(engine) {}
 
 KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
+  KeyOutcome outcome = BuildRecordKey(record, key);
+  if (outcome == KeyOutcome::NotLoaded) ReportNotLoaded();
+  return outcome;
+}
+
+KeyOutcome KeyPreparer::BuildRecordKey(std::string_view record, InternalKey& key) const {
   std::string_view field = ExtractKeyField(record, settings_.KeyField);
   const KeyBuildResult result = engine_.BuildInternalKey(field, key);
   KeyOutcome outcome = KeyOutcome::KeyBuilt;
@@ -44,14 +50,17 @@ KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& k
       if (!settings_.KeepKeylessRecords) return KeyOutcome::KeyEmptyDiscarded;
       key.Length = 0;
       return KeyOutcome::KeyEmptyKept;
-    case KeyBuildResult::NotLoaded:
-      // The line end closes the record counter line that the pass loop keeps open.
-      console_.EndLine();
-      console_.WriteLine("An arbitrary collating sequence has not been loaded.");
-      EndProgram(1);
+    case KeyBuildResult::NotLoaded: return KeyOutcome::NotLoaded;
   }
   if (settings_.ReverseKeys) std::reverse(key.Bytes, key.Bytes + key.Length);
   return outcome;
+}
+
+void KeyPreparer::ReportNotLoaded() const {
+  // The line end closes the record counter line that the pass loop keeps open.
+  console_.EndLine();
+  console_.WriteLine("An arbitrary collating sequence has not been loaded.");
+  EndProgram(1);
 }
 
 }  // namespace qdx

@@ -2,6 +2,7 @@
 // into its InternalKey, classified and, on request, reversed.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/collating_engine.h"
@@ -10,7 +11,8 @@
 
 namespace qdx {
 
-enum class KeyOutcome { KeyBuilt, KeyTruncated, KeyEmptyKept, KeyEmptyDiscarded };
+// NotLoaded is only ever returned by BuildRecordKey: no collating sequence is loaded.
+enum class KeyOutcome : uint8_t { KeyBuilt, KeyTruncated, KeyEmptyKept, KeyEmptyDiscarded, NotLoaded };
 
 // The key field of `record` (at most 255 characters) under `spec`: a piece of it.
 std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& spec);
@@ -24,6 +26,12 @@ class KeyPreparer {
   // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when
   // no collating sequence is loaded.
   KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key) const;
+  // The same without a word on the console: NotLoaded when no sequence is loaded. Safe
+  // to call from several threads at once.
+  KeyOutcome BuildRecordKey(std::string_view record, InternalKey& key) const;
+  // "An arbitrary collating sequence has not been loaded." after the open counter line,
+  // and the end of the program with exit code 1.
+  [[noreturn]] void ReportNotLoaded() const;
 
  private:
   Console& console_;

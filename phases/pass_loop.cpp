@@ -26,7 +26,8 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
     ++totals.RecordsRead;
     console.SetCounter(totals.RecordsRead);
     KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
-    handler.OnRecord(record, input.LineStart(), outcome, key);
+    handler.OnRecord(KeyedRecord{record, input.LineStart(), input.LineLength(), outcome, key.Bytes,
+                                 outcome == KeyOutcome::KeyEmptyDiscarded ? uint8_t{0} : key.Length});
     if (outcome == KeyOutcome::KeyEmptyDiscarded) {
       ++totals.RecordsDiscarded;
     } else {
@@ -39,6 +40,102 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
     if (room < LargestEntrySize) break;
   }
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  console.EndLine();
+  return keys;
+}
+
+// The chunks of an input in memory, taken in order; a chunk is given back once its
+// records are all taken.
+class ChunkCursor {
+ public:
+  explicit ChunkCursor(ChunkScanner& scanner, PassHandler& handler)
+      : scanner_(scanner), handler_(handler) {}
+
+  // True when no record remains; otherwise the chunk of the next one.
+  bool AtEnd() {
+    while (true) {
+      if (chunk_ == nullptr) {
+        chunk_ = scanner_.Get(index_);
+        if (chunk_ == nullptr) return true;
+      }
+      if (record_ < chunk_->Records) return false;
+      handler_.OnChunkTaken(*chunk_);
+      scanner_.Release(index_++);
+      chunk_ = nullptr;
+      record_ = 0;
+    }
+  }
+  const ScannedChunk& Chunk() const { return *chunk_; }
+  size_t Record() const { return record_; }
+  void Take(size_t end) { record_ = end; }
+
+ private:
+  ChunkScanner& scanner_;
+  PassHandler& handler_;
+  const ScannedChunk* chunk_ = nullptr;
+  size_t index_ = 0;
+  size_t record_ = 0;
+};
+
+// The end of the span of `chunk`'s records from `first` that the pass takes, having
+// `keys` kept records and `room` bytes so far: just past the first record after which
+// the pass is full (16383 keys, or less than the largest entry's room), or past the
+// chunk's last record. `full` tells which.
+size_t PassSpanEnd(const ScannedChunk& chunk, size_t first, uint16_t keys, int32_t room, bool& full) {
+  const uint32_t keptStart = chunk.KeptBefore[first];
+  const uint32_t bytesStart = chunk.BytesBefore[first];
+  auto fullAfter = [&](size_t record) {
+    const uint32_t kept = chunk.KeptBefore[record + 1] - keptStart;
+    const int64_t left = int64_t{room} - (chunk.BytesBefore[record + 1] - bytesStart);
+    return keys + kept >= MaxKeysPerPass || left < LargestEntrySize;
+  };
+  // Both counts only grow along the chunk: the first record after which the pass is
+  // full is found by halving.
+  size_t low = first, high = chunk.Records;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (fullAfter(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  full = low < chunk.Records;
+  return full ? low + 1 : chunk.Records;
+}
+
+// One pass over the chunks; returns the number of kept records.
+uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPreparer& preparer,
+                          int32_t budget, PassHandler& handler, PassTotals& totals) {
+  console.Write("Record ");
+  console.StartCounter();
+  uint16_t keys = 0;
+  int32_t room = budget;
+  bool full = false;
+  while (!full && !input.AtEnd()) {
+    const ScannedChunk& chunk = input.Chunk();
+    const size_t first = input.Record();
+    size_t end = PassSpanEnd(chunk, first, keys, room, full);
+    // A record that ends the run closes its span, so that the counts stop at it.
+    for (size_t stop : {chunk.FirstNotLoaded, chunk.FirstBeyondLimit}) {
+      if (stop != NoRecord && stop >= first && stop < end) {
+        end = stop + 1;
+        full = false;
+      }
+    }
+    const uint32_t kept = chunk.KeptBefore[end] - chunk.KeptBefore[first];
+    totals.RecordsRead += static_cast<int64_t>(end - first);
+    totals.RecordsDiscarded += static_cast<int64_t>(end - first - kept);
+    totals.KeysTruncated += chunk.TruncatedBefore[end] - chunk.TruncatedBefore[first];
+    keys = static_cast<uint16_t>(keys + kept);
+    room -= static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
+    console.SetCounter(totals.RecordsRead);
+    if (chunk.FirstNotLoaded == end - 1) preparer.ReportNotLoaded();
+    input.Take(end);
+    handler.OnRecords(chunk, first, end);
+    // The pass is full once the room is short, whichever record made it so.
+    full = keys >= MaxKeysPerPass || room < LargestEntrySize;
+  }
   console.EndLine();
   return keys;
 }
@@ -92,6 +189,26 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
   }
   // The end test may read ahead; a failure there is a failed read like any other.
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);
+  WriteSummary(console, totals);
+  return totals;
+}
+
+PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
+                             const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
+                             const ChunkScanSettings& scan) {
+  PassTotals totals;
+  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries);
+  ChunkCursor input(scanner, handler);
+  while (!input.AtEnd()) {
+    ++totals.PassNumber;
+    console.EndLine();
+    console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
+    uint16_t keys = ScanPassInChunks(console, input, preparer, budget, handler, totals);
+    console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
+                      std::to_string(keys));
+    bool lastPass = input.AtEnd();
+    handler.EndPass(totals.PassNumber, keys, lastPass);
+  }
   WriteSummary(console, totals);
   return totals;
 }

@@ -11,6 +11,7 @@
 #include "engine/key_entry.h"
 #include "phases/file_names.h"
 #include "phases/key_field.h"
+#include "phases/chunk_scan.h"
 #include "text/text_reader.h"
 
 namespace qdx {
@@ -20,13 +21,30 @@ constexpr uint16_t MaxKeysPerPass = 16383;
 // key memory.
 constexpr int32_t SorterMemoryReserve = 69056;
 
+// One record of the input and its key.
+struct KeyedRecord {
+  std::string_view Text;    // at most its first 255 characters
+  uint64_t Location = 0;    // the byte offset of its line in the input
+  uint64_t LineLength = 0;  // every character of its line before the line end
+  KeyOutcome Outcome = KeyOutcome::KeyBuilt;
+  const uint8_t* Key = nullptr;  // valid when the record is kept
+  uint8_t KeyLength = 0;
+};
+
 class PassHandler {
  public:
   virtual ~PassHandler() = default;
-  // Every record read, in order: its text (at most 255 characters), the byte offset of
-  // its line in the input, its outcome and, when kept, its key.
-  virtual void OnRecord(std::string_view record, uint64_t location, KeyOutcome outcome,
-                        const InternalKey& key) = 0;
+  // Every record read, in order, when the input is read line by line: its text (at most
+  // 255 characters), the byte offset and length of its line in the input, its outcome
+  // and, when kept, its key.
+  virtual void OnRecord(const KeyedRecord& record) = 0;
+  // When the input is scanned in chunks (RunPassesInMemory), the records of `chunk`
+  // numbered [first, end) in place of OnRecord for each, all in the current pass and
+  // in order. A record that ends the run (the first kept one past the largest location)
+  // is always the last of its span.
+  virtual void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) = 0;
+  // Once every record of `chunk` has been handed over.
+  virtual void OnChunkTaken(const ScannedChunk&) {}
   // After the "Records processed in pass" line of each pass. `lastPass` is true when the
   // input is at its end: the passes go on for as long as the input does.
   virtual void EndPass(int32_t passNumber, uint16_t keysInPass, bool lastPass) = 0;
@@ -56,11 +74,25 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
 // kept records, or at the end of the input) until the input ends, then writes the
-// summary lines. A failed
-// read ends the program through the run-time error report naming `place`. The counts
-// start from `start`, which tests set near a limit to reach it without its input.
+// summary lines. A failed read ends the program through the run-time error report
+// naming `place`. The counts start from `start`, which tests set near a limit to reach
+// it without its input.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place,
                      const PassTotals& start = {});
+
+// How RunPassesInMemory scans.
+struct ChunkScanSettings {
+  unsigned Threads = 1;
+  size_t ChunkBytes = DefaultScanChunkBytes;
+  bool KeepEntries = true;  // the chunks hold the kept records' key entries
+};
+
+// The same passes, console lines and handler calls (OnRecords in place of OnRecord)
+// over an input held whole in memory, `text`, whose lines end under `rule`: its
+// records are found and keyed in chunks on several threads (ChunkScanner).
+PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
+                             const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
+                             const ChunkScanSettings& scan);
 
 }  // namespace qdx

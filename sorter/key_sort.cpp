@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -24,29 +25,42 @@ void ComparisonSort(SortReference* first, SortReference* last, const uint8_t* ke
   });
 }
 
-// Sorts [first, last), whose references agree in packed bytes 0..digit-1, on byte
-// `digit` and on, by a most significant digit first radix sort through `scratch` (as
-// many references); buckets short of RadixCutoff, and those whose 12 packed bytes all
-// agree, are finished by the one comparison.
-void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
-               const uint8_t* keyMemory) {
+// Cuts [first, last), whose references agree in packed bytes 0..digit-1, into buckets
+// by the first packed byte from `digit` on that not all of them share, through
+// `scratch` (as many references); returns that byte's number and leaves the buckets'
+// counts in `counts`. PackedBytes, with nothing moved, when they agree in all 12, or
+// at once when there are fewer than `fewest`.
+size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortReference* scratch,
+                              size_t digit, size_t fewest, std::array<size_t, 256>& counts) {
   const size_t count = static_cast<size_t>(last - first);
-  std::array<size_t, 256> counts;
-  for (;; ++digit) {
-    if (count < RadixCutoff || digit == PackedBytes) return ComparisonSort(first, last, keyMemory);
+  if (count < fewest) return PackedBytes;
+  for (; digit < PackedBytes; ++digit) {
     counts.fill(0);
     for (const SortReference* reference = first; reference != last; ++reference) {
       ++counts[PackedByte(*reference, digit)];
     }
-    if (counts[PackedByte(*first, digit)] != count) break;  // else all share this byte
+    if (counts[PackedByte(*first, digit)] == count) continue;  // all share this byte
+    std::array<size_t, 256> starts;
+    size_t start = 0;
+    for (size_t byte = 0; byte < 256; ++byte) starts[byte] = start, start += counts[byte];
+    for (const SortReference* reference = first; reference != last; ++reference) {
+      scratch[starts[PackedByte(*reference, digit)]++] = *reference;
+    }
+    std::memcpy(first, scratch, count * sizeof(SortReference));
+    return digit;
   }
-  std::array<size_t, 256> starts;
-  size_t start = 0;
-  for (size_t byte = 0; byte < 256; ++byte) starts[byte] = start, start += counts[byte];
-  for (const SortReference* reference = first; reference != last; ++reference) {
-    scratch[starts[PackedByte(*reference, digit)]++] = *reference;
-  }
-  std::memcpy(first, scratch, count * sizeof(SortReference));
+  return PackedBytes;
+}
+
+// Sorts [first, last), whose references agree in packed bytes 0..digit-1, on byte
+// `digit` and on, by a most significant digit first radix sort through `scratch`;
+// buckets short of RadixCutoff, and those whose 12 packed bytes all agree, are
+// finished by the one comparison.
+void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
+               const uint8_t* keyMemory) {
+  std::array<size_t, 256> counts;
+  digit = PartitionByLeadingByte(first, last, scratch, digit, RadixCutoff, counts);
+  if (digit == PackedBytes) return ComparisonSort(first, last, keyMemory);
   size_t bucketStart = 0;
   for (size_t byte = 0; byte < 256; ++byte) {
     if (counts[byte] > 1) {
@@ -73,10 +87,22 @@ SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
   return reference;
 }
 
-void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key) {
-  size_t size = EncodeKeyEntry(state.KeyMemory + state.KeyMemoryUsed, location, key.Bytes, key.Length);
+void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8_t length) {
+  size_t size = EncodeKeyEntry(state.KeyMemory + state.KeyMemoryUsed, location, key, length);
   state.KeyArray.push_back(MakeSortReference(state.KeyMemory, state.KeyMemoryUsed));
   state.KeyMemoryUsed += static_cast<uint32_t>(size);
+}
+
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last) {
+  const size_t size = static_cast<size_t>(last - first);
+  if (size == 0) return;
+  uint8_t* memory = state.KeyMemory;
+  const uint32_t start = state.KeyMemoryUsed;
+  std::memcpy(memory + start, first, size);
+  for (uint32_t entry = start; entry < start + size; entry += static_cast<uint32_t>(EntrySize(memory + entry))) {
+    state.KeyArray.push_back(MakeSortReference(memory, entry));
+  }
+  state.KeyMemoryUsed = start + static_cast<uint32_t>(size);
 }
 
 int16_t ShellSortScans(size_t keys) {
@@ -91,11 +117,46 @@ void SortReferences(SortReference* first, SortReference* last, const uint8_t* ke
   if (first != last) RadixSort(first, last, scratch.data(), 0, keyMemory);
 }
 
-void SortKeyArray(Console& console, SortState& state) {
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    WorkerPool& pool) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (pool.Threads() == 1 || count < ParallelSortMinimum) return SortReferences(first, last, keyMemory);
+  std::vector<SortReference> scratch(count);
+  std::array<size_t, 256> counts;
+  const size_t digit = PartitionByLeadingByte(first, last, scratch.data(), 0, 0, counts);
+  if (digit == PackedBytes) return SortReferences(first, last, keyMemory);
+  // The buckets are sorted each on its own, the largest first, by whichever thread is free.
+  struct Bucket {
+    size_t Start, Count;
+  };
+  std::vector<Bucket> buckets;
+  size_t start = 0;
+  for (size_t byte = 0; byte < 256; ++byte) {
+    if (counts[byte] > 1) buckets.push_back({start, counts[byte]});
+    start += counts[byte];
+  }
+  std::sort(buckets.begin(), buckets.end(),
+            [](const Bucket& a, const Bucket& b) { return a.Count > b.Count; });
+  std::atomic<size_t> next = 0;
+  pool.Run(pool.Threads(), [&](size_t) {
+    for (size_t k = next.fetch_add(1); k < buckets.size(); k = next.fetch_add(1)) {
+      const Bucket& bucket = buckets[k];
+      RadixSort(first + bucket.Start, first + bucket.Start + bucket.Count,
+                scratch.data() + bucket.Start, digit + 1, keyMemory);
+    }
+  });
+}
+
+void SortKeyArray(Console& console, SortState& state, WorkerPool* pool) {
   console.Write("Key array scan ");
   console.StartCounter();
-  SortReferences(state.KeyArray.data(), state.KeyArray.data() + state.KeyArray.size(),
-                 state.KeyMemory);
+  SortReference* first = state.KeyArray.data();
+  SortReference* last = first + state.KeyArray.size();
+  if (pool != nullptr) {
+    SortReferences(first, last, state.KeyMemory, *pool);
+  } else {
+    SortReferences(first, last, state.KeyMemory);
+  }
   const int16_t scans = ShellSortScans(state.KeyArray.size());
   for (int16_t scan = 1; scan <= scans; ++scan) console.SetCounter(scan);
   console.EndLine();

@@ -6,6 +6,7 @@
 
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
+#include "phases/worker_threads.h"
 #include "platform/console.h"
 #include "sorter/sort_state.h"
 
@@ -42,8 +43,10 @@ inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& 
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
 
 // Writes the KeyEntry (location, key) at the next place of the KeyMemory and appends its
-// reference to the KeyArray. The caller guarantees that key.Length + 5 bytes remain.
-void StoreKeyEntry(SortState& state, int32_t location, const InternalKey& key);
+// reference to the KeyArray. The caller guarantees that length + 5 bytes remain.
+void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8_t length);
+// The same for the KeyEntries back to back in [first, last), in order.
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last);
 
 // The scans of a Shell sort of `keys` references with the gaps 2^k - 1 (the largest
 // power of two not above the count, less one, then halved down to 1): one per gap.
@@ -54,9 +57,15 @@ int16_t ShellSortScans(size_t keys);
 // entries, so this is the order of every exact sort, the Shell sort's included.
 void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory);
 
-// Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
-// counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
-// Only references move.
-void SortKeyArray(Console& console, SortState& state);
+// The same on the threads of `pool`: the references are cut by their first byte that
+// differs, and the pieces sorted side by side.
+constexpr size_t ParallelSortMinimum = 4096;
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    WorkerPool& pool);
+
+// Puts the KeyArray's references into KeyOrder, on the threads of `pool` when one is
+// given, showing on the "Key array scan " counter line the scans of the Shell sort by
+// ShellSortScans, whose order it gives. Only references move.
+void SortKeyArray(Console& console, SortState& state, WorkerPool* pool = nullptr);
 
 }  // namespace qdx

@@ -9,7 +9,7 @@
 #include "phases/worker_threads.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
-#include "sorter/input_image.h"
+#include "phases/input_image.h"
 #include "sorter/merge_input.h"
 #include "sorter/merge_sources.h"
 #include "sorter/output_file.h"

@@ -2,9 +2,11 @@
 // KeyMemory, sorted, and spilled to a run file unless it is the last.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "phases/pass_loop.h"
+#include "phases/worker_threads.h"
 #include "text/text_reader.h"
 #include "sorter/key_sort.h"
 #include "sorter/run_cleanup.h"
@@ -20,26 +22,30 @@ constexpr std::string_view Place = "ProcessInput";
 // Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
 class PassLoader : public PassHandler {
  public:
-  PassLoader(Platform& platform, const RunSettings& settings, SortState& state)
-      : platform_(platform), settings_(settings), state_(state) {}
+  // With more than one thread the passes are sorted on a pool of that many.
+  PassLoader(Platform& platform, const RunSettings& settings, SortState& state, unsigned threads = 1)
+      : platform_(platform), settings_(settings), state_(state) {
+    if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+  }
 
-  void OnRecord(std::string_view, uint64_t location, KeyOutcome outcome,
-                const InternalKey& key) override {
+  void OnRecord(const KeyedRecord& record) override {
     StopIfInterrupted(platform_);
-    if (outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    if (record.Outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // The location is the line's true byte offset, so long lines and bare line feeds
     // never make the merge copy the wrong record. A discarded record needs none.
-    if (location > static_cast<uint64_t>(LargestRecordLocation)) {
-      Console& console = platform_.console;
-      console.EndLine();
-      console.WriteLine("The file to be sorted is too large: a record begins at byte " +
-                        std::to_string(location) + ",");
-      console.WriteLine("beyond the largest record location, 2147483647.");
-      EndProgram(1);
-    }
+    if (record.Location > static_cast<uint64_t>(LargestRecordLocation)) FailBeyondLimit(record.Location);
     // The pass loop ends a pass once less than LargestEntrySize bytes remain, and the
     // key memory holds at least that much, so the entry fits.
-    StoreKeyEntry(state_, static_cast<int32_t>(location), key);
+    StoreKeyEntry(state_, static_cast<int32_t>(record.Location), record.Key, record.KeyLength);
+  }
+
+  void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
+    StopIfInterrupted(platform_);
+    if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
+      FailBeyondLimit(chunk.BeyondLimitLocation);
+    }
+    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
+                    chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[end]));
   }
 
   // The pass's keys are the KeyArray's references, one per kept record.
@@ -47,7 +53,7 @@ class PassLoader : public PassHandler {
     Console& console = platform_.console;
     state_.Totals.PassNumber = passNumber;
     console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");
-    SortKeyArray(console, state_);
+    SortKeyArray(console, state_, pool_.get());
     if (lastPass) return;
     console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
     WriteRunFile(platform_, settings_, state_);
@@ -56,9 +62,19 @@ class PassLoader : public PassHandler {
   }
 
  private:
+  [[noreturn]] void FailBeyondLimit(uint64_t location) {
+    Console& console = platform_.console;
+    console.EndLine();
+    console.WriteLine("The file to be sorted is too large: a record begins at byte " +
+                      std::to_string(location) + ",");
+    console.WriteLine("beyond the largest record location, 2147483647.");
+    EndProgram(1);
+  }
+
   Platform& platform_;
   const RunSettings& settings_;
   SortState& state_;
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 // Takes the reserve for the KeyArray's table and working storage, then the budget,
@@ -92,6 +108,18 @@ void RunAllPasses(Platform& platform, RunSettings& settings, const ControlSettin
   state.InputLineEnds = input.Rule();
 }
 
+// The input held in memory, found and keyed in chunks on every thread.
+void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                          const CollatingEngine& engine, SortState& state, unsigned threads) {
+  KeyPreparer preparer(platform.console, control, engine);
+  PassLoader loader(platform, settings, state, threads);
+  TextReader reader(state.Image.Text());
+  state.InputLineEnds = reader.Rule();
+  state.Totals = RunPassesInMemory(platform.console, state.Image.Text(), state.InputLineEnds, preparer,
+                                   state.KeyMemorySize, loader,
+                                   ChunkScanSettings{threads, settings.ScanChunkBytes, true});
+}
+
 }  // namespace
 
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
@@ -103,11 +131,15 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   TakeKeyMemory(console, platform.heap, state);
 
   // Text output copies the records from the input's bytes, which the passes read in
-  // place; an input that cannot be held is read block by block.
-  if (!settings.KeysOutput) {
+  // place, on every thread when there are more than one; an input that cannot be held
+  // is read block by block.
+  const unsigned threads = WorkerThreads(platform.machine);
+  if (!settings.KeysOutput || threads > 1) {
     state.Image.Load(*state.Input, state.InputStatus.Size, settings.LargestHeldInput);
   }
-  if (state.Image.Loaded()) {
+  if (state.Image.Loaded() && threads > 1) {
+    RunAllPassesInMemory(platform, settings, control, engine, state, threads);
+  } else if (state.Image.Loaded()) {
     TextReader input(state.Image.Text());
     RunAllPasses(platform, settings, control, engine, state, input);
   } else {

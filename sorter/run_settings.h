@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "phases/chunk_scan.h"
 #include "phases/file_names.h"
 #include "platform/platform.h"
-#include "sorter/input_image.h"
+#include "phases/input_image.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {
@@ -25,6 +26,9 @@ struct RunSettings {
   // The largest input read into memory for the passes and the merge; a larger one is
   // read from its file (input_image.h). Tests lower it to take that road.
   uint64_t LargestHeldInput = LargestInputImage;
+  // The bytes of each chunk in which the passes find and key an input held in memory on
+  // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.
+  size_t ScanChunkBytes = DefaultScanChunkBytes;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;
   // The name OutputFile is written under and the name it is to replace once complete

@@ -8,7 +8,7 @@
 
 #include "phases/file_names.h"
 #include "phases/pass_loop.h"
-#include "sorter/input_image.h"
+#include "phases/input_image.h"
 
 namespace qdx {
 

@@ -14,7 +14,8 @@ namespace {
 
 class CountingHandler : public PassHandler {
  public:
-  void OnRecord(std::string_view, uint64_t, KeyOutcome, const InternalKey&) override {}
+  void OnRecord(const KeyedRecord&) override {}
+  void OnRecords(const ScannedChunk&, size_t, size_t) override {}
   void EndPass(int32_t, uint16_t, bool) override {}
 };
 

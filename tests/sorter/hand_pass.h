@@ -18,7 +18,7 @@ struct HandPass {
     for (const std::string& text : keys) {
       InternalKey key;
       key.Assign(text);
-      StoreKeyEntry(state, location, key);
+      StoreKeyEntry(state, location, key.Bytes, key.Length);
       location += step;
     }
   }

@@ -1,4 +1,4 @@
-#include "sorter/input_image.h"
+#include "phases/input_image.h"
 
 #include <algorithm>
 

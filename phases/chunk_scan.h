@@ -1,0 +1,123 @@
+// The records of an input held in memory, found and keyed in chunks on several threads.
+// The input's data is cut into chunks of a fixed number of bytes; a chunk holds the
+// records whose lines begin in it, and is scanned on its own: whether a byte begins a
+// line follows from the bytes just before it, under the file's one line end rule, so
+// the records come out exactly as reading the file line by line gives them. For each
+// chunk the scan keeps what the pass loop needs to divide the input into passes without
+// looking at its records one by one: counts before each record, the kept records' key
+// entries back to back, and the figures the estimator gathers.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "phases/key_field.h"
+#include "text/text_reader.h"
+
+namespace qdx {
+
+constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
+constexpr size_t DefaultScanChunkBytes = 128 * 1024;
+
+// The estimator's figures over some records: lengths of whole lines, those of kept
+// records and their keys.
+struct RecordFigures {
+  int64_t MinLineLength = INT64_MAX;  // every record
+  int64_t MaxLineLength = 0;
+  int64_t NullKeyRecords = 0;         // lacking a key, kept empty or discarded
+  int64_t KeptLineLength = 0;         // kept records only, as the rest below
+  int16_t MinKeyLength = 256;
+  int16_t MaxKeyLength = 0;
+  int64_t TotalKeyLength = 0;
+
+  // One record more: the whole length of its line, its outcome and its key's length.
+  void Count(int64_t lineLength, KeyOutcome outcome, int16_t keyLength);
+  // The records of `other` more.
+  void Add(const RecordFigures& other);
+};
+
+struct ScannedChunk {
+  size_t Records = 0;
+  // For each record i of the chunk, and for i = Records, counts over records 0..i-1:
+  // the records kept, the key memory their entries take (key length + 5 each), and the
+  // keys truncated.
+  std::vector<uint32_t> KeptBefore;
+  std::vector<uint32_t> BytesBefore;
+  std::vector<uint32_t> TruncatedBefore;
+  // The kept records' KeyEntries in input order, back to back, when the scanner keeps
+  // them: entry k (0-based among the kept) starts at EntryStart(k), and
+  // EntryStart(kept) is the end.
+  const uint8_t* Entries() const { return entries_.get(); }
+  uint32_t EntryStart(uint32_t kept) const { return entryStarts_[kept]; }
+  // The first kept record that begins past LargestRecordLocation (its entry's location
+  // is then meaningless), and where it begins; the first record whose key found no
+  // collating sequence loaded. NoRecord when there is none.
+  size_t FirstBeyondLimit = NoRecord;
+  uint64_t BeyondLimitLocation = 0;
+  size_t FirstNotLoaded = NoRecord;
+  RecordFigures Figures;
+
+ private:
+  friend class ChunkScanner;
+  std::unique_ptr<uint8_t[]> entries_;
+  size_t entriesCapacity_ = 0;
+  std::vector<uint32_t> entryStarts_;
+};
+
+class ChunkScanner {
+ public:
+  // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are
+  // scanned on `threads` threads, this one included (it scans while it waits), keeping
+  // the key entries when `keepEntries`. `text` and `preparer` must outlive the scanner.
+  ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
+               unsigned threads, size_t chunkBytes, bool keepEntries);
+  ~ChunkScanner();
+  ChunkScanner(const ChunkScanner&) = delete;
+  ChunkScanner& operator=(const ChunkScanner&) = delete;
+
+  // Chunk `index` once scanned, or null past the last chunk. Chunks are asked for in
+  // order, each released before the chunk that many later (Slots()) is asked for.
+  const ScannedChunk* Get(size_t index);
+  void Release(size_t index);
+
+ private:
+  struct Slot {
+    ScannedChunk Chunk;
+    size_t Scanned = NoRecord;  // the index of the chunk it holds, once scanned
+  };
+
+  // The next chunk no thread has taken, when its slot is free; called with mutex_ held,
+  // which it releases while scanning. False when there is none to take now.
+  bool ScanNext(std::unique_lock<std::mutex>& lock);
+  void Scan(size_t index, ScannedChunk& chunk) const;
+  size_t FirstLineStart(size_t from) const;
+  size_t AfterLineEnd(size_t lineEnd) const;
+  void Work();
+
+  std::string_view text_;
+  size_t dataEnd_ = 0;  // the first Ctrl-Z, or the end
+  char lineEnd_;
+  LineEndRule rule_;
+  const KeyPreparer& preparer_;
+  size_t chunkBytes_;
+  bool keepEntries_;
+  size_t chunks_ = 0;
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t slotCount_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_, scanned_;
+  size_t next_ = 0;      // the next chunk to scan
+  size_t released_ = 0;  // chunks given back
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace qdx

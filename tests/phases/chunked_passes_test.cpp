@@ -1,0 +1,189 @@
+// The pass loop over an input held in memory, scanned in chunks on several threads,
+// against the pass loop that reads the same input line by line: for seeded random
+// inputs with every kind of line end, long lines, empty and keyless records, a Ctrl-Z
+// and a last line without its end, cut into chunks of every size down to one byte, the
+// console text, the passes, every kept record's entry and the estimator's figures are
+// the same.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/key_entry.h"
+#include "phases/pass_loop.h"
+#include "tests/sorter/sort_bench.h"
+
+namespace qdx::test {
+namespace {
+
+// Everything a handler is told, in the one form both loops can give it.
+class RecordingHandler : public PassHandler {
+ public:
+  void OnRecord(const KeyedRecord& record) override {
+    kept.Count(static_cast<int64_t>(record.LineLength), record.Outcome, record.KeyLength);
+    if (record.Outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    uint8_t entry[LargestEntrySize];
+    EncodeKeyEntry(entry, static_cast<int32_t>(record.Location), record.Key, record.KeyLength);
+    log += std::string(reinterpret_cast<const char*>(entry), EntrySize(entry));
+  }
+  void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
+    const uint8_t* from = chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]);
+    const uint8_t* to = chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[end]);
+    log.append(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+  }
+  void OnChunkTaken(const ScannedChunk& chunk) override { kept.Add(chunk.Figures); }
+  void EndPass(int32_t pass, uint16_t keys, bool last) override {
+    log += "|pass " + std::to_string(pass) + ": " + std::to_string(keys) + (last ? " last|" : "|");
+  }
+
+  std::string Figures() const {
+    return std::to_string(kept.MinLineLength) + " " + std::to_string(kept.MaxLineLength) + " " +
+           std::to_string(kept.NullKeyRecords) + " " + std::to_string(kept.KeptLineLength) + " " +
+           std::to_string(kept.MinKeyLength) + " " + std::to_string(kept.MaxKeyLength) + " " +
+           std::to_string(kept.TotalKeyLength);
+  }
+
+  std::string log;
+  RecordFigures kept;
+
+};
+
+struct Outcome {
+  int exit = 0;
+  std::string console, log, figures;
+  PassTotals totals;
+};
+
+// Lines of few letters (so keys repeat), some long, some empty or keyless ('~' weighs
+// nothing in the sequence below), joined by line ends of every kind the rule may meet.
+std::string RandomInput(std::mt19937& random, bool unix) {
+  static const char* const dosEnds[] = {"\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+  std::string text;
+  const size_t lines = random() % 3 == 0 ? random() % 12 : random() % 900;
+  for (size_t i = 0; i < lines; ++i) {
+    size_t length = random() % 10 == 0 ? 240 + random() % 40 : random() % 9;
+    for (size_t k = 0; k < length; ++k) text += "abcab~ "[random() % 7];
+    text += unix ? "\n" : dosEnds[random() % std::size(dosEnds)];
+  }
+  if (!text.empty() && random() % 3 == 0) text.pop_back();  // a cut line end
+  if (random() % 6 == 0) {
+    const size_t at = random() % (text.size() + 1);
+    text = text.substr(0, at) + '\x1A' + text.substr(at);
+  }
+  return text;
+}
+
+Outcome LineByLine(SortBench& bench, const std::string& text, int32_t budget) {
+  Outcome outcome;
+  RecordingHandler handler;
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  TextReader input(text);
+  outcome.exit = bench.fake.Run([&] {
+    outcome.totals = RunPasses(bench.fake.console, input, preparer, budget, handler, "Test");
+  });
+  outcome.console = bench.Console();
+  outcome.log = handler.log;
+  outcome.figures = handler.Figures();
+  return outcome;
+}
+
+Outcome InChunks(SortBench& bench, const std::string& text, int32_t budget, unsigned threads,
+                 size_t chunkBytes) {
+  Outcome outcome;
+  RecordingHandler handler;
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  const LineEndRule rule = TextReader(text).Rule();
+  outcome.exit = bench.fake.Run([&] {
+    outcome.totals = RunPassesInMemory(bench.fake.console, text, rule, preparer, budget, handler,
+                                       ChunkScanSettings{threads, chunkBytes, true});
+  });
+  outcome.console = bench.Console();
+  outcome.log = handler.log;
+  outcome.figures = handler.Figures();
+  return outcome;
+}
+
+void ExpectSame(const Outcome& expected, const Outcome& actual) {
+  EXPECT_EQ(expected.exit, actual.exit);
+  EXPECT_EQ(expected.console, actual.console);
+  EXPECT_TRUE(expected.log == actual.log) << "the passes' records differ";
+  EXPECT_EQ(expected.figures, actual.figures);
+  EXPECT_EQ(expected.totals.PassNumber, actual.totals.PassNumber);
+  EXPECT_EQ(expected.totals.RecordsRead, actual.totals.RecordsRead);
+  EXPECT_EQ(expected.totals.RecordsDiscarded, actual.totals.RecordsDiscarded);
+  EXPECT_EQ(expected.totals.KeysTruncated, actual.totals.KeysTruncated);
+}
+
+std::vector<std::string> LettersSequence() { return {"a", "b", "c", "<nil> [ ~ ]"}; }
+
+TEST(ChunkedPasses, GiveTheLineByLinePassesForEveryChunkSizeAndThreadCount) {
+  static const int32_t budgets[] = {260, 300, 700, 2600, 1 << 20};
+  static const size_t chunkSizes[] = {1, 2, 3, 5, 64, 257, DefaultScanChunkBytes};
+  static const unsigned threadCounts[] = {1, 2, 4, 16};
+  std::mt19937 random(4242);
+  for (int round = 0; round < 60; ++round) {
+    const bool unix = random() % 3 == 0;
+    const std::string text = RandomInput(random, unix);
+    const int32_t budget = budgets[random() % std::size(budgets)];
+    const bool keepKeyless = random() % 2 == 0;
+    const int16_t start = random() % 3 == 0 ? -3 : 1;
+    SCOPED_TRACE("round " + std::to_string(round) + ", budget " + std::to_string(budget));
+    auto prepare = [&](SortBench& bench) {
+      bench.control.KeepKeylessRecords = keepKeyless;
+      bench.control.KeyField.StartColumn = start;
+      bench.control.KeyField.FieldLength = start > 0 ? 255 : 3;
+    };
+    SortBench reference(HeapSize, LettersSequence());
+    prepare(reference);
+    const Outcome expected = LineByLine(reference, text, budget);
+    for (size_t chunkBytes : chunkSizes) {
+      const unsigned threads = threadCounts[random() % std::size(threadCounts)];
+      SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + " on " + std::to_string(threads));
+      SortBench bench(HeapSize, LettersSequence());
+      prepare(bench);
+      ExpectSame(expected, InChunks(bench, text, budget, threads, chunkBytes));
+    }
+  }
+}
+
+TEST(ChunkedPasses, LineEndsAtChunkEdgesAreReadAsOneLineAtATime) {
+  // Each input puts a line end, or half of one, at every offset of small chunks.
+  const std::string inputs[] = {
+      "ab\r\nc\r\n\r\nabc",  "a\r\rb\r\n\nc\r",   "\r\n\r\n\r\n",     "abc\r\n\x1A" "cab\r\n",
+      "a\nb\nc\n\nca",       "\n\n\na\n",         "ab\rc\x1A",        std::string(300, 'a') + "\r\nb",
+      "a\r\n" + std::string(600, 'b') + "\nc\r", "ca\r\x1A\nab\r\n", "\x1A" "abc\r\n", ""};
+  for (const std::string& text : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    SortBench reference(HeapSize, LettersSequence());
+    const Outcome expected = LineByLine(reference, text, 1 << 20);
+    for (size_t chunkBytes = 1; chunkBytes <= 8; ++chunkBytes) {
+      SortBench bench(HeapSize, LettersSequence());
+      ExpectSame(expected, InChunks(bench, text, 1 << 20, 3, chunkBytes));
+    }
+  }
+}
+
+TEST(ChunkedPasses, NoSequenceLoadedIsReportedAtTheFirstRecordAlike) {
+  SortBench loaded(HeapSize, LettersSequence());
+  CollatingEngine unloaded(loaded.fake.Get());
+  const std::string text = "abc\r\ncab\r\n";
+  KeyPreparer preparer(loaded.fake.console, loaded.control, unloaded);
+  RecordingHandler lineHandler, chunkHandler;
+  TextReader input(text);
+  const int lineExit = loaded.fake.Run(
+      [&] { RunPasses(loaded.fake.console, input, preparer, 1 << 20, lineHandler, "Test"); });
+  const std::string lineConsole = loaded.Console();
+  loaded.fake.consoleSink.Clear();
+  const int chunkExit = loaded.fake.Run([&] {
+    RunPassesInMemory(loaded.fake.console, text, LineEndRule::Dos, preparer, 1 << 20, chunkHandler,
+                      ChunkScanSettings{4, 3, true});
+  });
+  EXPECT_EQ(1, lineExit);
+  EXPECT_EQ(lineExit, chunkExit);
+  EXPECT_EQ(lineConsole, loaded.Console());
+  EXPECT_NE(std::string::npos, lineConsole.find("Record 1\nAn arbitrary collating sequence has not been loaded.\n"));
+}
+
+}  // namespace
+}  // namespace qdx::test

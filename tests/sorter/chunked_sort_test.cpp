@@ -1,0 +1,61 @@
+// The sorter's passes over an input held in memory and scanned in small chunks on four
+// threads leave the console text, run files and output of the single-threaded run.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "phases/worker_threads.h"
+#include "tests/sorter/sort_bench.h"
+
+namespace qdx::test {
+namespace {
+
+struct Sorted {
+  int exit = 0;
+  std::string console, output;
+  std::vector<std::string> runFiles;
+};
+
+Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys) {
+  SortBench bench;
+  bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
+  bench.LimitKeyMemory(700);
+  bench.settings.ScanChunkBytes = chunkBytes;
+  bench.settings.KeysOutput = keys;
+  bench.SetInput(input);
+  Sorted sorted;
+  sorted.exit = bench.ProcessInput();
+  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) sorted.runFiles.push_back(ReadFile(bench.RunFile(pass)));
+  if (sorted.exit == 0) sorted.exit = bench.Merge();
+  sorted.console = bench.Console();
+  sorted.output = ReadFile(bench.settings.OutputFileName.Typed);
+  return sorted;
+}
+
+TEST(ChunkedSort, SmallChunksOnFourThreadsSortAsOneThreadDoes) {
+  std::mt19937 random(77);
+  std::string input;
+  for (int i = 0; i < 400; ++i) {
+    std::string record;
+    const size_t length = random() % 9 == 0 ? 250 + random() % 30 : random() % 6;
+    for (size_t k = 0; k < length; ++k) record += "abc\x01"[random() % 4];
+    input += record + (random() % 7 == 0 ? "\r" : "\r\n");
+  }
+  for (bool keys : {false, true}) {
+    const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, keys);
+    ASSERT_EQ(0, expected.exit) << expected.console;
+    ASSERT_GT(expected.runFiles.size(), 3u);
+    for (size_t chunkBytes : {size_t{1}, size_t{13}, size_t{500}}) {
+      const Sorted actual = SortWith(input, 4, chunkBytes, keys);
+      EXPECT_EQ(expected.exit, actual.exit);
+      EXPECT_EQ(expected.console, actual.console);
+      EXPECT_TRUE(expected.runFiles == actual.runFiles) << "run files differ, chunks of " << chunkBytes;
+      EXPECT_TRUE(expected.output == actual.output) << "outputs differ, chunks of " << chunkBytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
