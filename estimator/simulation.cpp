@@ -79,7 +79,7 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
   const unsigned threads = WorkerThreads(platform.machine);
   InputImage image;
   FileStatus status;
-  if (threads > 1 && file->Status(status) == 0) image.Load(*file, status.Size);
+  if (threads > 1 && file->Status(status) == 0) image.Load(*file, status.Size, LargestInputImage, threads);
   if (image.Loaded()) {
     const LineEndRule rule = TextReader(image.Text()).Rule();
     statistics.Totals = RunPassesInMemory(console, image.Text(), rule, preparer,

@@ -23,7 +23,9 @@ class InputImage {
   // them; false, holding nothing, when the input is empty or larger than `largest`,
   // its memory was refused, a read failed or the file ended early: then the input is
   // read from the file as it is, and its own reads meet the fault.
-  bool Load(File& input, uint64_t size, uint64_t largest = LargestInputImage);
+  // With more than one of `threads`, the memory is first paged in on that many threads
+  // side by side, so that the read only copies.
+  bool Load(File& input, uint64_t size, uint64_t largest = LargestInputImage, unsigned threads = 1);
   std::string_view Text() const { return {bytes_.get(), size_}; }
   bool Loaded() const { return bytes_ != nullptr; }
 

@@ -1,6 +1,7 @@
 // Large blocks of memory outside the program's heap, for bytes the programs hold whole
-// (the input read into memory). The system is asked for them directly, in large pages
-// where it has them, so that filling a block costs few page faults.
+// (the input read into memory). The system is asked for them directly, in its ordinary
+// pages: asking for large ones lets it stop to compact its memory when a block is first
+// filled, which was seen to cost more than the page faults it saves.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <algorithm>
+
 #include "platform/termination.h"
 
 namespace qdx {
@@ -14,12 +16,40 @@ constexpr uint32_t CounterThrottle = 997;
 Console::Console(TextSink& sink) : sink_(sink), terminal_(sink.IsTerminal()) {}
 
 void Console::Emit(std::string_view bytes) {
+  if (holding_) {
+    held_.append(bytes);
+    return;
+  }
+  Send(bytes);
+}
+
+void Console::Send(std::string_view bytes) {
   if (bytes.empty()) return;
   int code = sink_.Write(bytes);
   if (code != 0) {
     // The console itself failed: there is nowhere to write the report.
     throw ProgramExit{code};
   }
+}
+
+void Console::LetOut(uint64_t mark) {
+  if (mark <= letOut_) return;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(mark - letOut_, held_.size()));
+  const std::string text = held_.substr(0, count);
+  held_.erase(0, count);
+  letOut_ += count;
+  Send(text);
+}
+
+void Console::StopHolding() {
+  holding_ = false;
+  LetOut(Mark());
+}
+
+void Console::DropHeld() {
+  holding_ = false;
+  letOut_ += held_.size();
+  held_.clear();
 }
 
 void Console::Write(std::string_view text) {

@@ -147,9 +147,15 @@ void SortReferences(SortReference* first, SortReference* last, const uint8_t* ke
   });
 }
 
-void SortKeyArray(Console& console, SortState& state, WorkerPool* pool) {
+void ShowSortScans(Console& console, size_t keys) {
   console.Write("Key array scan ");
   console.StartCounter();
+  const int16_t scans = ShellSortScans(keys);
+  for (int16_t scan = 1; scan <= scans; ++scan) console.SetCounter(scan);
+  console.EndLine();
+}
+
+void SortKeyArray(Console& console, SortState& state, WorkerPool* pool) {
   SortReference* first = state.KeyArray.data();
   SortReference* last = first + state.KeyArray.size();
   if (pool != nullptr) {
@@ -157,9 +163,7 @@ void SortKeyArray(Console& console, SortState& state, WorkerPool* pool) {
   } else {
     SortReferences(first, last, state.KeyMemory);
   }
-  const int16_t scans = ShellSortScans(state.KeyArray.size());
-  for (int16_t scan = 1; scan <= scans; ++scan) console.SetCounter(scan);
-  console.EndLine();
+  ShowSortScans(console, state.KeyArray.size());
 }
 
 }  // namespace qdx

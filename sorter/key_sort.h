@@ -63,6 +63,10 @@ constexpr size_t ParallelSortMinimum = 4096;
 void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
                     WorkerPool& pool);
 
+// The "Key array scan " counter line of a pass of `keys` references: the scans of the
+// Shell sort by ShellSortScans, whose order the sort gives.
+void ShowSortScans(Console& console, size_t keys);
+
 // Puts the KeyArray's references into KeyOrder, on the threads of `pool` when one is
 // given, showing on the "Key array scan " counter line the scans of the Shell sort by
 // ShellSortScans, whose order it gives. Only references move.

@@ -9,6 +9,7 @@
 #include "phases/worker_threads.h"
 #include "text/text_reader.h"
 #include "sorter/key_sort.h"
+#include "sorter/pass_writers.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/run_files.h"
 #include "sorter/sort_phases.h"
@@ -18,14 +19,20 @@ namespace qdx {
 namespace {
 
 constexpr std::string_view Place = "ProcessInput";
+// Passes sorted and written at once, at most: each holds a key memory.
+constexpr unsigned MostWriters = 4;
 
 // Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
 class PassLoader : public PassHandler {
  public:
   // With more than one thread the passes are sorted on a pool of that many.
+  // With more than one thread the passes but the last are sorted and written on threads
+  // of their own while the next are read.
   PassLoader(Platform& platform, const RunSettings& settings, SortState& state, unsigned threads = 1)
       : platform_(platform), settings_(settings), state_(state) {
-    if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+    if (threads > 1) {
+      writers_ = std::make_unique<RunFileWriters>(platform, settings, state, std::min(threads, MostWriters));
+    }
   }
 
   void OnRecord(const KeyedRecord& record) override {
@@ -40,8 +47,11 @@ class PassLoader : public PassHandler {
   }
 
   void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
+    // Whatever ends the run here comes after the passes before have been written.
+    if (platform_.interrupts.Pending() != 0) writers_->Finish();
     StopIfInterrupted(platform_);
     if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
+      writers_->Finish();
       FailBeyondLimit(chunk.BeyondLimitLocation);
     }
     StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
@@ -53,7 +63,14 @@ class PassLoader : public PassHandler {
     Console& console = platform_.console;
     state_.Totals.PassNumber = passNumber;
     console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");
-    SortKeyArray(console, state_, pool_.get());
+    if (writers_ && !lastPass) {
+      ShowSortScans(console, state_.KeyArray.size());
+      console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
+      writers_->Start();
+      return;
+    }
+    SortKeyArray(console, state_);
+    if (writers_) writers_->Finish();
     if (lastPass) return;
     console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
     WriteRunFile(platform_, settings_, state_);
@@ -74,7 +91,7 @@ class PassLoader : public PassHandler {
   Platform& platform_;
   const RunSettings& settings_;
   SortState& state_;
-  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<RunFileWriters> writers_;
 };
 
 // Takes the reserve for the KeyArray's table and working storage, then the budget,
@@ -135,7 +152,7 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   // is read block by block.
   const unsigned threads = WorkerThreads(platform.machine);
   if (!settings.KeysOutput || threads > 1) {
-    state.Image.Load(*state.Input, state.InputStatus.Size, settings.LargestHeldInput);
+    state.Image.Load(*state.Input, state.InputStatus.Size, settings.LargestHeldInput, threads);
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state, threads);

@@ -18,6 +18,11 @@ class CreatedFiles {
   void Add(const std::string& name, const FileStatus& identity) { files_.push_back({name, identity}); }
   // The run removed `name` itself, or put it in place.
   void Forget(const std::string& name);
+  // Takes over the files listed in `other`, after those listed here; `other` is left empty.
+  void Adopt(CreatedFiles& other) {
+    files_.insert(files_.end(), other.files_.begin(), other.files_.end());
+    other.files_.clear();
+  }
   // Removes every file still listed that is still the file created; failures are
   // ignored, the run is ending anyway.
   void RemoveAll(FileSystem& fileSystem);

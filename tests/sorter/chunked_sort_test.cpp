@@ -18,8 +18,10 @@ struct Sorted {
   std::vector<std::string> runFiles;
 };
 
-Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys) {
+Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys,
+                size_t handles = 0) {
   SortBench bench;
+  if (handles > 0) bench.fake.fileSystem.LimitHandles(handles);
   bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
   bench.LimitKeyMemory(700);
   bench.settings.ScanChunkBytes = chunkBytes;
@@ -28,6 +30,7 @@ Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, b
   Sorted sorted;
   sorted.exit = bench.ProcessInput();
   for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) sorted.runFiles.push_back(ReadFile(bench.RunFile(pass)));
+  bench.fake.fileSystem.LimitHandles(1000);  // the merge opens every run file
   if (sorted.exit == 0) sorted.exit = bench.Merge();
   sorted.console = bench.Console();
   sorted.output = ReadFile(bench.settings.OutputFileName.Typed);
@@ -55,6 +58,21 @@ TEST(ChunkedSort, SmallChunksOnFourThreadsSortAsOneThreadDoes) {
       EXPECT_TRUE(expected.output == actual.output) << "outputs differ, chunks of " << chunkBytes;
     }
   }
+}
+
+// The passes hold only the input and one run file open at a time when the files are
+// written one after another; written side by side they need more, and a writer refused
+// a file for that writes it again in its turn: the run is that of one thread.
+TEST(ChunkedSort, RunFilesRefusedOnlyBesideEachOtherAreWrittenAgainInTurn) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += std::string(1 + i % 5, "abc"[i % 3]) + "\r\n";
+  const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, false, 2);
+  ASSERT_EQ(0, expected.exit) << expected.console;
+  ASSERT_GT(expected.runFiles.size(), 3u);
+  const Sorted actual = SortWith(input, 4, 64, false, 2);
+  EXPECT_EQ(expected.exit, actual.exit);
+  EXPECT_EQ(expected.console, actual.console);
+  EXPECT_TRUE(expected.runFiles == actual.runFiles);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct FileFaults {
 // Forwards to a real file and breaks the calls its switches name.
 class FaultyFile : public File {
  public:
-  FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<size_t> openHandles)
+  FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<std::atomic<size_t>> openHandles)
       : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
         readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
@@ -116,7 +116,7 @@ class FaultyFile : public File {
   Failure readFailure_;
   Failure readAtFailure_;
   std::optional<StepAction> readStep_, writeStep_;
-  std::shared_ptr<size_t> openHandles_;
+  std::shared_ptr<std::atomic<size_t>> openHandles_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;
   bool closed_ = false;
@@ -140,7 +140,10 @@ ErrorCode FaultyFileSystem::CreateReplacement(const std::string& target, Replace
   if (handleLimit_ && *openHandles_ >= *handleLimit_) return EMFILE;
   ErrorCode code = base_.CreateReplacement(target, replacement);
   if (code != 0) return code;
-  created_.push_back(replacement.TemporaryName);
+  {
+    std::lock_guard<std::mutex> lock(createdMutex_);
+    created_.push_back(replacement.TemporaryName);
+  }
   replacement.Opened = Wrap(target, std::move(replacement.Opened));
   return 0;
 }
@@ -162,7 +165,10 @@ ErrorCode FaultyFileSystem::Create(const std::string& name, CreateMode mode,
   std::unique_ptr<File> created;
   ErrorCode code = base_.Create(name, mode, created);
   if (code != 0) return code;
-  created_.push_back(name);
+  {
+    std::lock_guard<std::mutex> lock(createdMutex_);
+    created_.push_back(name);
+  }
   file = Wrap(name, std::move(created));
   return 0;
 }

@@ -2,10 +2,12 @@
 // FakePlatform, flips a switch, runs a phase in-process and reads the console.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,8 +167,10 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
   std::optional<size_t> handleLimit_;
-  // Shared with the open files, which may outlive a test's file system.
-  std::shared_ptr<size_t> openHandles_ = std::make_shared<size_t>(0);
+  // Shared with the open files, which may outlive a test's file system; counted, and
+  // the names listed, from whichever thread opens or creates a file.
+  std::shared_ptr<std::atomic<size_t>> openHandles_ = std::make_shared<std::atomic<size_t>>(0);
+  std::mutex createdMutex_;
   std::vector<std::string> created_;
   int limitRaised_ = 0;
 };
