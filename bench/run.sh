@@ -96,6 +96,11 @@ run_case quordex "quordex (text sequence)" records out.qdx --remove out.qdx \
   -- "$build/quordex" control.txt input.txt spill out.qdx
 run_case precalc "precalc (text sequence)" report report.txt --stdout report.txt \
   -- "$build/precalc" control.txt input.txt
+# One thread: what a machine of one core gets, and what the threads add.
+run_case quordex1 "quordex, QUORDEX_THREADS=1" records out1.qdx --remove out1.qdx \
+  -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
+run_case precalc1 "precalc, QUORDEX_THREADS=1" report report1.txt --stdout report1.txt \
+  -- env QUORDEX_THREADS=1 "$build/precalc" control.txt input.txt
 
 if "$build/tblmaker" sequence.txt sequence.tbl > /dev/null 2>&1 && [ -s sequence.tbl ]; then
   run_case quordex_tbl "quordex (compiled sequence)" records out-tbl.qdx --remove out-tbl.qdx \
@@ -111,11 +116,22 @@ fi
 if [ -n "$quordex_median" ] && [ -n "$quordex_tbl_median" ] && ! cmp -s out.qdx out-tbl.qdx; then
   echo "  note: the outputs of the text and the compiled sequence differ"
 fi
+if [ -n "$quordex_median" ] && [ -n "$quordex1_median" ] && ! cmp -s out.qdx out1.qdx; then
+  echo "  FAILED: the outputs of one thread and of all differ"
+  failed=1
+fi
+if [ -n "$precalc_median" ] && [ -n "$precalc1_median" ] && ! cmp -s report.txt report1.txt; then
+  echo "  FAILED: the reports of one thread and of all differ"
+  failed=1
+fi
 
 echo
 echo "Ratios of the medians"
-target "quordex / sort" "$quordex_median" "$sort_median" 0.5
-target "precalc / sort" "$precalc_median" "$sort_median" 0.25
+target "quordex / sort" "$quordex_median" "$sort_median" 0.3
+target "precalc / sort" "$precalc_median" "$sort_median" 0.1
+target "quordex 1 thread / sort" "$quordex1_median" "$sort_median" ""
+target "precalc 1 thread / sort" "$precalc1_median" "$sort_median" ""
+target "quordex all / 1 thread" "$quordex_median" "$quordex1_median" ""
 target "quordex / cat" "$quordex_median" "$cat_median" ""
 target "quordex / sort --parallel=1" "$quordex_median" "$sort1_median" ""
 target "quordex compiled / text sequence" "$quordex_tbl_median" "$quordex_median" ""
@@ -123,6 +139,7 @@ target "precalc compiled / text sequence" "$precalc_tbl_median" "$precalc_median
 echo
 echo "Peak memory"
 target "quordex / sort" "$quordex_kib" "$sort_kib" 1.0
-target "precalc / sort" "$precalc_kib" "$sort_kib" ""
+target "precalc / sort" "$precalc_kib" "$sort_kib" 1.0
+target "quordex 1 thread / sort" "$quordex1_kib" "$sort_kib" ""
 
 exit $failed

@@ -9,7 +9,8 @@
 # and the run files: about 4.5 times the input). Each command runs once as a check (exit code
 # 0, one output line per input record), then RUNS times (default 3) under
 # bench_measure: median and minimum wall time and the peak RSS, side by side, then the ratios
-# quordex / sort against the targets (wall time at most 1.0 x, peak memory at most 0.25 x).
+# quordex / sort against the targets (wall time at most 0.3 x, peak memory at most 0.25 x),
+# and the same for quordex on one thread (QUORDEX_THREADS=1), without a target.
 # A MISS does not change the exit code; a failed check or measurement gives 1.
 set -u
 
@@ -68,7 +69,8 @@ target() {
   if [ -z "$2" ] || [ -z "$3" ]; then printf '  %-30s not measured\n' "$1"; return; fi
   awk -v l="$1" -v a="$2" -v b="$3" -v limit="$4" 'BEGIN {
     ratio = a / b
-    printf "  %-30s %7.3f  (target <= %.2f) %s\n", l, ratio, limit, ratio <= limit ? "PASS" : "MISS"
+    if (limit == "") printf "  %-30s %7.3f\n", l, ratio
+    else printf "  %-30s %7.3f  (target <= %.2f) %s\n", l, ratio, limit, ratio <= limit ? "PASS" : "MISS"
   }'
 }
 
@@ -85,10 +87,15 @@ rm -f out.sort
 run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
   -- "$build/quordex" control.txt input.txt spill out.qdx
 rm -f out.qdx
+run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
+  -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
+rm -f out1.qdx
 if [ -z "$(ls spill)" ]; then :; else echo "  note: temporary files were left in spill"; failed=1; fi
 
 echo
 echo "Ratios of the medians, quordex / sort"
-target "wall time" "$quordex_median" "$sort_median" 1.0
+target "wall time" "$quordex_median" "$sort_median" 0.3
 target "peak memory" "$quordex_kib" "$sort_kib" 0.25
+target "wall time, one thread" "$quordex1_median" "$sort_median" ""
+target "peak memory, one thread" "$quordex1_kib" "$sort_kib" ""
 exit $failed

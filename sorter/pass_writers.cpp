@@ -193,9 +193,10 @@ void RunFileWriters::Redo() {
     if (job.Exit != 0) {
       platform_.console.WriteThrough(job.Lines.text);
       platform_.console.DropHeld();
+      const int exit = job.Exit;
       for (std::unique_ptr<Job>& left : jobs_) settings_.Created->Adopt(left->Created);
       jobs_.clear();
-      throw ProgramExit{job.Exit};
+      throw ProgramExit{exit};
     }
     Show(job);
     freeMemory_.push_back(job.KeyMemory);
