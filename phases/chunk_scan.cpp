@@ -36,7 +36,7 @@ ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPre
   chunks_ = (dataEnd_ + chunkBytes_ - 1) / chunkBytes_;
   // A few chunks beyond one for each thread: the pass loop takes them while the next
   // ones are scanned, and no more than these are held at once.
-  slotCount_ = std::min<size_t>(std::max<size_t>(chunks_, 1), size_t{threads} + 3);
+  slotCount_ = std::min<size_t>(std::max<size_t>(chunks_, 1), std::min<size_t>(threads, 8) + 2);
   slots_ = std::make_unique<Slot[]>(slotCount_);
   const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks_));
   for (unsigned worker = 1; worker < workers; ++worker) workers_.emplace_back([this] { Work(); });

@@ -24,7 +24,7 @@
 namespace qdx {
 
 constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
-constexpr size_t DefaultScanChunkBytes = 128 * 1024;
+constexpr size_t DefaultScanChunkBytes = 64 * 1024;
 
 // The estimator's figures over some records: lengths of whole lines, those of kept
 // records and their keys.

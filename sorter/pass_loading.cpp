@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view Place = "ProcessInput";
 // Passes sorted and written at once, at most: each holds a key memory.
-constexpr unsigned MostWriters = 4;
+constexpr unsigned MostWriters = 2;
 
 // Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
 class PassLoader : public PassHandler {
