@@ -1,6 +1,7 @@
 // What the command line and the file checks settle for the rest of the sorter's run.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,12 @@ struct RunSettings {
   // The largest input read into memory for the passes and the merge; a larger one is
   // read from its file (input_image.h). Tests lower it to take that road.
   uint64_t LargestHeldInput = LargestInputImage;
+  // The last merge is shared among threads from this many entries on, in parts of at
+  // least PartEntriesPerSource entries for each of its sources (merge_parts.h): below
+  // that, starting the threads and cutting the runs costs more than it gains. Tests
+  // lower both to share small merges.
+  size_t SmallestSharedMerge = 4096;
+  size_t PartEntriesPerSource = 32;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;
   // The name OutputFile is written under and the name it is to replace once complete
