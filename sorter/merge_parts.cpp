@@ -36,6 +36,7 @@ constexpr std::chrono::milliseconds SignalPoll{10};
 class PartBuffer {
  public:
   ErrorCode Append(const void* bytes, size_t count) {
+    if (count == 0) return 0;  // an empty record's text may be at no address
     if (count > capacity_ - used_) Grow(used_ + count);
     std::memcpy(bytes_.get() + used_, bytes, count);
     used_ += count;
