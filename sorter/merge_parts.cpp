@@ -17,8 +17,9 @@ namespace qdx {
 namespace {
 
 // A part is about this much output, and there are at least a few parts a thread, so
-// that a part that takes longer than the others holds up little.
-constexpr uint64_t PartBytes = 128 * 1024;
+// that a part that takes longer than the others holds up little. Parts of twice the
+// size are no faster on the benchmark and take 3 MiB more.
+constexpr uint64_t PartBytes = 64 * 1024;
 constexpr size_t PartsPerThread = 4;
 // Parts in flight (being merged, or merged and waiting to be written): their buffers
 // are the memory the split merge takes beyond the single one.
@@ -26,7 +27,8 @@ constexpr size_t WindowPerThread = 2;
 // One thread writes every part, at about the speed of a few merging ones: more threads
 // than this only wait for it, and starting them costs more than they gain.
 constexpr unsigned MostMergingThreads = 6;
-constexpr size_t LargestRangeBuffer = 64 * 1024;
+// A reader holds about a part's share of its run, read in pieces of at most this.
+constexpr size_t LargestRangeBuffer = 16 * 1024;
 constexpr size_t ReaderLookahead = 4 * 64;
 constexpr size_t EntryLookahead = 8;
 // How often the writing thread looks for a signal while it waits for a part.

@@ -37,7 +37,7 @@ struct MergeParts {
 };
 
 // The parts for `threads` threads (at most a few of them merge): at least a few parts
-// a thread, each of about 128 KB of output so that the window of parts in flight stays
+// a thread, each of about 64 KB of output so that the window of parts in flight stays
 // within a few MiB, and each large enough (RunSettings::PartEntriesPerSource) that what
 // a part costs in each run, a read and the entries skipped at its start, stays small
 // beside its merge. One part when the merge is too small to share
