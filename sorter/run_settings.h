@@ -28,9 +28,9 @@ struct RunSettings {
   uint64_t LargestHeldInput = LargestInputImage;
   // The last merge is shared among threads from this many entries on, in parts of at
   // least PartEntriesPerSource entries for each of its sources (merge_parts.h): below
-  // that, starting the threads and cutting the runs costs more than it gains. Tests
-  // lower both to share small merges.
-  size_t SmallestSharedMerge = 4096;
+  // about a full pass, starting the threads and cutting the runs costs about what it
+  // gains. Tests lower both to share small merges.
+  size_t SmallestSharedMerge = 16384;
   size_t PartEntriesPerSource = 32;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;

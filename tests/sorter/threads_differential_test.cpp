@@ -144,9 +144,18 @@ void MergeAsTheProgram(SortBench& bench, SortRun& run, const MergeFault& fault) 
   ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
   bench.fake.consoleSink.Clear();
   run.mergeExit = bench.fake.Run([&] { MergeAndWrite(bench.fake.Get(), bench.settings, bench.state); });
+  // Each bench has a temporary directory of its own.
   run.mergeConsole = bench.Console();
-  run.shared = bench.state.RunCount() > 0 &&
-               bench.fake.fileSystem.PositionedReads(bench.RunFile(1)) > 0;
+  const std::string& directory = bench.settings.TempDirectory.Shown;
+  for (size_t at; (at = run.mergeConsole.find(directory)) != std::string::npos;) {
+    run.mergeConsole.replace(at, directory.size(), "TEMP/");
+  }
+  // The runs merged last are the passes' or, after merges in levels, intermediate ones.
+  for (int run_ = 1; run_ <= bench.state.RunCount(); ++run_) {
+    const std::string merged = bench.directory / ("QDXMERGE." + std::to_string(run_));
+    run.shared = run.shared || bench.fake.fileSystem.PositionedReads(bench.RunFile(run_)) > 0 ||
+                 bench.fake.fileSystem.PositionedReads(merged) > 0;
+  }
   run.filesAfterMerge = FilesIn(bench);
   if (bench.settings.OutputFile) (void)bench.settings.OutputFile->Close();
   bench.settings.Created->RemoveAll(bench.fake.fileSystem);
@@ -205,7 +214,8 @@ TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
   EXPECT_GE(2 * sharedMerges, mergesOfRuns) << sharedMerges << " of " << mergesOfRuns;
 }
 
-// Inputs of more passes than threads, of exactly one full pass and of one key more.
+// Inputs of more passes than threads, of exactly one full pass and of one key more,
+// merged as the program merges: only the last is large enough to share, and its run.
 TEST(ThreadsDifferential, PassBoundariesFallAlike) {
   std::vector<Job> jobs(3);
   for (size_t i = 0; i < 40; ++i) jobs[0].input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
@@ -220,7 +230,11 @@ TEST(ThreadsDifferential, PassBoundariesFallAlike) {
     job.field.FieldLength = 255;
     job.shareSmallMerges = false;
     const SortRun single = SortJob(job, 1, false);
-    for (unsigned threads : ThreadCounts) ExpectSameRun(single, SortJob(job, threads, false));
+    for (unsigned threads : ThreadCounts) {
+      const SortRun run = SortJob(job, threads, false);
+      ExpectSameRun(single, run);
+      EXPECT_EQ(threads > 1 && &job == &jobs[2], run.shared);
+    }
   }
 }
 
@@ -305,6 +319,34 @@ TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
     }
     EXPECT_EQ(EIO, runs[0].processExit) << failAfter;
     for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+  }
+}
+
+// With few files open at once the runs are first merged in levels into intermediate
+// files, which are sampled as they are written, so the last merge is shared still.
+TEST(ThreadsDifferential, MergesInLevelsAreSharedAlike) {
+  std::mt19937 random(5);
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 6;
+  job.keyMemory = 260 + 12 * 11 - 1;  // about a dozen entries a pass
+  for (int i = 0; i < 2000; ++i) {
+    std::string record(1 + random() % 4, 'a');
+    for (char& c : record) c = "abc"[random() % 3];
+    job.input += record + "-" + std::to_string(i) + "\r\n";
+  }
+  const MergeFault fewFiles = [](SortBench& b) { b.fake.fileSystem.LimitHandles(2 + 4); };
+  for (bool keys : {false, true}) {
+    const SortRun single = SortJob(job, 1, keys, fewFiles);
+    ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+    ASSERT_NE(std::string::npos, single.mergeConsole.find("QDXMERGE.1 ...\n"));
+    for (unsigned threads : ThreadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
+      const SortRun run = SortJob(job, threads, keys, fewFiles);
+      ExpectSameRun(single, run);
+      EXPECT_EQ(threads > 1, run.shared);
+    }
   }
 }
 
