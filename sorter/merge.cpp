@@ -175,7 +175,12 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   StopIfInterrupted(platform);
   RequireUnchangedInput(platform, settings, state, Place);
   File& input = *state.Input;
-  std::vector<RunFileInfo> runs = state.Runs;
+  // The runs as merged, merges in levels replacing some; the samples are used here last.
+  std::vector<RunFileInfo> runs;
+  runs.reserve(state.Runs.size());
+  for (RunFileInfo& run : state.Runs) {
+    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples)});
+  }
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {

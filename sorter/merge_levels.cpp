@@ -58,6 +58,7 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
     code = writer.Flush();
     if (code != 0) FailToWriteTemporaryFile(console, code);
     merged.RunFileSize = static_cast<int64_t>(writer.Written());
+    merged.Samples.Fit();
   }
   merged.Identity = RunFileIdentity(console, *file);
   // A failing close may be a write the system could not finish.

@@ -45,6 +45,11 @@ class PartBuffer {
     return 0;
   }
   void Clear() { used_ = 0; }
+  // Room for `count` bytes at once: a buffer that is never grown leaves no smaller ones
+  // behind it in the memory of the thread that grew it.
+  void Reserve(size_t count) {
+    if (count > capacity_) Grow(count);
+  }
   const uint8_t* Data() const { return bytes_.get(); }
   size_t Size() const { return used_; }
 
@@ -276,7 +281,12 @@ class PartedWriter {
   PartedWriter(const PartedMergeInput& input, const MergeParts& parts, unsigned threads)
       : input_(input), parts_(parts),
         slots_(std::min(parts.Count(), WindowPerThread * threads)) {
-    for (size_t s = 0; s < slots_.size(); ++s) slots_[s].Part = s;
+    // A part's output is about the expected size, as the samples spread the entries.
+    const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
+    for (size_t s = 0; s < slots_.size(); ++s) {
+      slots_[s].Part = s;
+      slots_[s].Buffer.Reserve(room);
+    }
     const size_t workers = std::min<size_t>(threads, parts.Count());
     try {
       for (size_t w = 0; w < workers; ++w) workers_.emplace_back([this] { Work(); });
@@ -419,6 +429,7 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   }
   std::sort(all.begin(), all.end(), KeyOrder());
   for (size_t p = 1; p < count; ++p) parts.Splitters.push_back(all[p * all.size() / count]);
+  parts.ExpectedBytes = bytes / count;
   return parts;
 }
 

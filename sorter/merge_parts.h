@@ -33,6 +33,7 @@ struct PartedMergeInput {
 // Splitters[0] and the last every entry from its last one on.
 struct MergeParts {
   std::vector<const uint8_t*> Splitters;
+  uint64_t ExpectedBytes = 0;  // the output of a part, about
   size_t Count() const { return Splitters.size() + 1; }
 };
 

@@ -177,6 +177,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   }
   code = writer.Flush();
   if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
+  run.Samples.Fit();
   // Taken once the file is whole: a file put at the name later differs from it in
   // inode, size or time, even when the system gives it this one's inode again.
   run.Identity = RunFileIdentity(console, *file);

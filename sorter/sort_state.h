@@ -50,6 +50,13 @@ struct RunSamples {
     Starts.push_back(static_cast<uint32_t>(Bytes.size()));
     Bytes.insert(Bytes.end(), entry, entry + size);
   }
+  // Once the run is written: the samples of every run are kept until the merge, so
+  // they keep no room to grow.
+  void Fit() {
+    Offsets.shrink_to_fit();
+    Starts.shrink_to_fit();
+    Bytes.shrink_to_fit();
+  }
 };
 
 struct RunFileInfo {
