@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "text/text_reader.h"
 #include "engine/key_entry.h"
 #include "phases/worker_threads.h"
 #include "sorter/copy_pipeline.h"
