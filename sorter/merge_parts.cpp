@@ -273,6 +273,16 @@ class PartMerger {
   std::vector<RangeReader> readers_;
 };
 
+// Sets the count of records written from `from` to `to`. A terminal shows the count
+// every so many updates, so it is given every count between, as a merge of one thread
+// gives them and at its pace; elsewhere only the last one shows.
+void ShowRecordsWritten(Console& console, int64_t from, int64_t to) {
+  if (console.IsTerminal()) {
+    for (int64_t count = from + 1; count < to; ++count) console.SetCounter(count);
+  }
+  console.SetCounter(to);
+}
+
 // The threads that merge the parts and the window of part buffers they share with the
 // writing thread. Part p is merged into slot p % slots only once part p - slots is
 // written, so the parts in flight never outgrow the window.
@@ -320,8 +330,8 @@ class PartedWriter {
         return false;
       }
       if (slot.Records > 0) {
+        ShowRecordsWritten(platform.console, records, records + slot.Records);
         records += slot.Records;
-        platform.console.SetCounter(records);
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -439,6 +439,28 @@ TEST(ThreadsDifferential, ASignalInTheMergeEndsTheRunAsWithOneThread) {
   }
 }
 
+// On a terminal the count of records written is rewritten every so many records: a
+// shared merge rewrites it at the same counts as a merge of one thread.
+TEST(ThreadsDifferential, ATerminalShowsTheSameCountsOfRecordsWritten) {
+  const Job job = MergeFaultJob();
+  std::vector<std::string> shown;
+  for (unsigned threads : ThreadCounts) {
+    SortBench bench(HeapSize, job.sequence);
+    Prepare(bench, job, threads);
+    ASSERT_EQ(0, bench.ProcessInput());
+    ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+    StringSink terminal(true);
+    Console console(terminal);
+    FakePlatform& f = bench.fake;
+    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, {}};
+    EXPECT_EQ(0, RunProgram(console, [&] { MergeAndWrite(platform, bench.settings, bench.state); }));
+    EXPECT_EQ(threads > 1, f.fileSystem.PositionedReads(bench.RunFile(1)) > 0);
+    shown.push_back(terminal.Text());
+  }
+  EXPECT_NE(std::string::npos, shown[0].find("file: 998\x1b[K")) << shown[0];
+  for (const std::string& text : shown) EXPECT_EQ(shown[0], text);
+}
+
 // An output written in place, as a device or a FIFO is, cannot be written again: its
 // records are copied on a thread of their own, and a failure is reported at the record
 // that one thread reports.
