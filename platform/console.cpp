@@ -89,6 +89,11 @@ void Console::StartCounter() {
   atLineStart_ = false;
 }
 
+void Console::RestartCounter() {
+  if (terminal_ && shownValue_ != -1) Emit("\r" + currentLine_ + "\x1b[K");
+  StartCounter();
+}
+
 void Console::SetCounter(int64_t value) {
   counterValue_ = value;
   counterSet_ = true;

@@ -41,6 +41,9 @@ class Console {
 
   void StartCounter();
   void SetCounter(int64_t value);
+  // Counting starts again from nothing at the same place: a number shown there is
+  // cleared from a terminal, and off one the line ends as if none had been set.
+  void RestartCounter();
 
   // True when nothing has been written on the current line.
   bool AtLineStart() const { return atLineStart_; }

@@ -43,6 +43,12 @@ class CopyPipeline {
   }
   // Waits until every record handed over is copied; the first failure, else 0.
   ErrorCode Finish() { return Hand(true); }
+  // The records copied whole, in the order handed over: after a failure, those before
+  // the one whose copy or write failed, as a merge that copies on its own thread counts.
+  int64_t Copied() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return copied_;
+  }
 
  private:
   // Waits for the thread to take the batch before, then gives it this one.
@@ -65,16 +71,19 @@ class CopyPipeline {
       wake_.wait(lock, [this] { return busy_; });
       ErrorCode error = error_;
       lock.unlock();
-      if (error == 0) error = CopyBatch();
+      int64_t copied = 0;
+      if (error == 0) error = CopyBatch(copied);
       lock.lock();
       error_ = error;
+      copied_ += copied;
       busy_ = false;
       idle_.notify_one();
       if (finished_) return;
     }
   }
 
-  ErrorCode CopyBatch() {
+  // Counts the records copied into `copied`, which the caller adds up under the lock.
+  ErrorCode CopyBatch(int64_t& copied) {
     const size_t count = working_.size();
     for (size_t i = 0; i < count; ++i) {
       if (i + PrefetchDistance < count) {
@@ -82,6 +91,7 @@ class CopyPipeline {
       }
       ErrorCode code = copier_.Copy(working_[i], output_);
       if (code != 0) return code;
+      ++copied;
     }
     return 0;
   }
@@ -95,6 +105,7 @@ class CopyPipeline {
   bool busy_ = false;      // the thread holds a batch
   bool finished_ = false;  // the last batch was handed over
   ErrorCode error_ = 0;
+  int64_t copied_ = 0;
   std::thread worker_;
 };
 

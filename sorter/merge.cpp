@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "text/text_reader.h"
 #include "engine/key_entry.h"
 #include "phases/worker_threads.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
 #include "phases/input_image.h"
+#include "sorter/merge_parts.h"
 #include "sorter/merge_input.h"
+#include "sorter/merge_records.h"
 #include "sorter/merge_sources.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
@@ -23,76 +24,6 @@ namespace {
 
 constexpr std::string_view Place = "MergeAndWrite";
 constexpr std::string_view DeletePlace = "DeleteRunFiles";
-constexpr size_t FirstReadSize = 1024;
-constexpr size_t LargestReadSize = 64 * 1024;
-
-// Copies records out of the input file by their locations. A record is written whole,
-// from its location up to its line end, a Ctrl-Z or the end of the file, however long
-// its line, then ended as the input's lines are: CR LF for a DOS file, LF for a Unix one.
-class RecordCopier {
- public:
-  // `image` is the input as it was read whole before the passes, or holds nothing:
-  // then records are read from `input` one by one.
-  RecordCopier(File& input, const InputImage& image, LineEndRule rule)
-      : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)),
-        held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
-        // No record lies past the data's end, so the records are measured within it.
-        heldSize_(DataLength(image.Text().data(), image.Text().size())) {
-    if (!image.Loaded()) held_ = nullptr;
-  }
-
-  // The records come in key order from all over the input: each head's record is asked
-  // for ahead of its turn, so that it is in the cache when it is chosen.
-  void Prefetch(const uint8_t* entry) const {
-    PrefetchLocation(static_cast<uint32_t>(EntryLocation(entry)));
-  }
-  void PrefetchLocation(uint64_t location) const {
-    if (held_ != nullptr && location < heldSize_) __builtin_prefetch(held_ + location);
-  }
-  // Copies from the input in memory touch nothing but the copier and the output.
-  bool Held() const { return held_ != nullptr; }
-
-  ErrorCode Copy(int32_t location, ChunkedWriter& output) {
-    ErrorCode code = held_ != nullptr ? CopyHeld(static_cast<uint64_t>(location), output)
-                                        : CopyRead(static_cast<uint64_t>(location), output);
-    if (code != 0) return code;
-    return output.Append(lineEnd_.data(), lineEnd_.size());
-  }
-
- private:
-  ErrorCode CopyHeld(uint64_t location, ChunkedWriter& output) {
-    if (location >= heldSize_) return 0;
-    size_t available = static_cast<size_t>(heldSize_ - location);
-    const char* text = reinterpret_cast<const char*>(held_ + location);
-    bool ended = false;
-    return output.Append(text, RecordTextLength(text, available, rule_, ended));
-  }
-
-  ErrorCode CopyRead(uint64_t location, ChunkedWriter& output) {
-    size_t chunk = FirstReadSize;
-    if (buffer_.size() < LargestReadSize) buffer_.resize(LargestReadSize);
-    while (true) {
-      size_t moved = 0;
-      ErrorCode code = input_.ReadAt(location, buffer_.data(), chunk, moved);
-      if (code != 0 || moved == 0) return code;
-      const size_t data = DataLength(buffer_.data(), moved);
-      bool ended = false;
-      size_t length = RecordTextLength(buffer_.data(), data, rule_, ended);
-      ended = ended || data < moved;
-      code = output.Append(buffer_.data(), length);
-      if (code != 0 || ended || moved < chunk) return code;
-      location += moved;
-      chunk = LargestReadSize;
-    }
-  }
-
-  File& input_;
-  LineEndRule rule_;
-  std::string_view lineEnd_;
-  const uint8_t* held_ = nullptr;
-  uint64_t heldSize_ = 0;
-  std::vector<char> buffer_;
-};
 
 // Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
@@ -140,38 +71,39 @@ void DeleteRunFiles(Platform& platform, const RunSettings& settings,
 }
 
 // Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
-// this one merges. Returns the first failure of a copy or write, else 0.
-ErrorCode WritePipelined(Platform& platform, const SortState& state,
-                         std::vector<MergeSource>& sources, RecordCopier& copier,
-                         ChunkedWriter& output) {
+// this one merges. A failed copy or write is reported with the count of records at
+// the failed one, where a merge that copies them itself stops.
+void WritePipelined(Platform& platform, const SortState& state,
+                    std::vector<MergeSource>& sources, RecordCopier& copier, File& outputFile) {
   Console& console = platform.console;
+  ChunkedWriter output(outputFile);
   CopyPipeline<RecordCopier> pipeline(copier, output);
+  auto failed = [&](ErrorCode code) {
+    console.SetCounter(pipeline.Copied());
+    RuntimeError(console, code, Place);
+  };
   int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
     ErrorCode code = pipeline.Add(EntryLocation(entry));
-    if (code != 0) RuntimeError(console, code, Place);
+    if (code != 0) failed(code);
     ++recordsWritten;
     console.SetCounter(recordsWritten);
   };
   MergeEntries(console, state, sources, Place, emit, [](const MergeSource&, const uint8_t*) {});
-  return pipeline.Finish();
+  ErrorCode code = pipeline.Finish();
+  if (code != 0) failed(code);
+  code = output.Flush();
+  if (code != 0) RuntimeError(console, code, Place);
 }
 
-// Writes the entries of `sources` in KeyOrder until every source is exhausted: text
-// records copied by `copier`, or the KeyEntries themselves when there is none.
-void WriteMerged(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
-                 RecordCopier* copier, File& outputFile) {
+// Writes the entries of `sources` in KeyOrder on this thread until every source is
+// exhausted: text records copied by `copier`, or the KeyEntries themselves when there
+// is none.
+void WriteMergedHere(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
+                     RecordCopier* copier, File& outputFile) {
   Console& console = platform.console;
   ChunkedWriter output(outputFile);
-  // With more than one thread the records held in memory are copied on a thread of
-  // their own; with one, below, on this one.
-  if (copier && copier->Held() && WorkerThreads(platform.machine) > 1) {
-    ErrorCode code = WritePipelined(platform, state, sources, *copier, output);
-    if (code == 0) code = output.Flush();
-    if (code != 0) RuntimeError(console, code, Place);
-    return;
-  }
   // A source's record is asked for when the entry after its head becomes known, so
   // that it has the time of about a round of the tournament to arrive.
   if (copier) {
@@ -199,6 +131,40 @@ void WriteMerged(Platform& platform, const SortState& state, std::vector<MergeSo
   if (code != 0) RuntimeError(console, code, Place);
 }
 
+// The output thrown away and created again, empty, for the merge to be written anew.
+void StartOutputAgain(Platform& platform, RunSettings& settings) {
+  (void)DiscardOutputFile(platform.fileSystem, settings);  // what it leaves goes at the end
+  ErrorCode code = CreateOutputFile(platform.fileSystem, settings);
+  if (code != 0) RuntimeError(platform.console, code, Place);
+  platform.console.RestartCounter();
+}
+
+// Writes the entries of `sources` in KeyOrder until every source is exhausted. With
+// more than one thread, a merge large enough is shared among them (merge_parts.h);
+// after any failure there it is written again from the start on this thread alone,
+// which meets the failure again and reports it, so every thread count ends alike. An
+// output written as a stream cannot be written again, and records read from the input
+// one by one are read on one thread: both are merged as before, the held records then
+// copied on a thread of their own.
+void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
+                 const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
+                 RecordCopier* copier) {
+  File& outputFile = *settings.OutputFile;
+  const unsigned threads = WorkerThreads(platform.machine);
+  if (threads == 1) return WriteMergedHere(platform, state, sources, copier, outputFile);
+  if (!settings.OutputTemporaryName.empty() && (!copier || copier->Held())) {
+    const PartedMergeInput input{state, runs, sources, copier};
+    const MergeParts parts = CutIntoParts(input, settings, threads);
+    if (parts.Count() > 1) {
+      if (WriteMergedParts(platform, input, parts, threads, outputFile)) return;
+      StartOutputAgain(platform, settings);
+      return WriteMergedHere(platform, state, sources, copier, *settings.OutputFile);
+    }
+  }
+  if (!copier || !copier->Held()) return WriteMergedHere(platform, state, sources, copier, outputFile);
+  WritePipelined(platform, state, sources, *copier, outputFile);
+}
+
 }  // namespace
 
 // The merge copies from the passes' own open file, which must be as the passes read
@@ -208,7 +174,12 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   StopIfInterrupted(platform);
   RequireUnchangedInput(platform, settings, state, Place);
   File& input = *state.Input;
-  std::vector<RunFileInfo> runs = state.Runs;
+  // The runs as merged, merges in levels replacing some; the samples are used here last.
+  std::vector<RunFileInfo> runs;
+  runs.reserve(state.Runs.size());
+  for (RunFileInfo& run : state.Runs) {
+    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples)});
+  }
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {
@@ -216,7 +187,7 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
     if (!settings.KeysOutput) {
       copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds);
     }
-    WriteMerged(platform, state, sources, copier.get(), *settings.OutputFile);
+    WriteMerged(platform, settings, state, runs, sources, copier.get());
   }
 
   platform.heap.Release(state.KeyMemory);

@@ -30,7 +30,8 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
                        const std::vector<RunFileInfo>& runs, size_t first, size_t count,
                        int32_t number) {
   Console& console = platform.console;
-  RunFileInfo merged{MergedFileNameFor(settings.TempDirectory, number), std::nullopt, 0};
+  RunFileInfo merged;
+  merged.RunFileName = MergedFileNameFor(settings.TempDirectory, number);
   console.WriteLine("Merging " + std::to_string(count) + " temporary files into " +
                     merged.RunFileName.Shown + " ...");
   RefuseToReplaceUserFile(platform, settings, merged.RunFileName);
@@ -42,16 +43,22 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
   {
     ChunkedWriter writer(*file);
     const SortState noMemorySource;
+    int64_t size = 0;
+    size_t entries = 0;
     auto emit = [&](const uint8_t* entry) {
       StopIfInterrupted(platform);
-      code = writer.Append(entry, EntrySize(entry));
+      const size_t entrySize = EntrySize(entry);
+      if (entries++ % RunSampleSpacing == 0) merged.Samples.Add(size, entry, entrySize);
+      code = writer.Append(entry, entrySize);
       if (code != 0) FailToWriteTemporaryFile(console, code);
+      size += static_cast<int64_t>(entrySize);
     };
     MergeEntries(console, noMemorySource, sources, Place, emit,
                  [](const MergeSource&, const uint8_t*) {});
     code = writer.Flush();
     if (code != 0) FailToWriteTemporaryFile(console, code);
     merged.RunFileSize = static_cast<int64_t>(writer.Written());
+    merged.Samples.Fit();
   }
   merged.Identity = RunFileIdentity(console, *file);
   // A failing close may be a write the system could not finish.

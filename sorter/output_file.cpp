@@ -33,10 +33,11 @@ ErrorCode CreateOutputFile(FileSystem& fileSystem, RunSettings& settings) {
 ErrorCode DiscardOutputFile(FileSystem& fileSystem, RunSettings& settings) {
   ErrorCode code = settings.OutputFile->Close();
   settings.OutputFile.reset();
-  if (code != 0 || settings.OutputTemporaryName.empty()) return code;
-  code = fileSystem.Delete(settings.OutputTemporaryName);
-  if (code == 0) settings.Created->Forget(settings.OutputTemporaryName);
-  return code;
+  if (settings.OutputTemporaryName.empty()) return code;
+  // The file is removed however its close went: it is thrown away.
+  ErrorCode removed = fileSystem.Delete(settings.OutputTemporaryName);
+  if (removed == 0) settings.Created->Forget(settings.OutputTemporaryName);
+  return code != 0 ? code : removed;
 }
 
 void PlaceOutputFile(Platform& platform, RunSettings& settings, std::string_view place) {

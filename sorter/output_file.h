@@ -21,9 +21,9 @@ bool WrittenAsStream(FileSystem& fileSystem, const std::string& name);
 // error number on failure, with nothing created.
 ErrorCode CreateOutputFile(FileSystem& fileSystem, RunSettings& settings);
 
-// Removes the output created by CreateOutputFile before anything was written: its
-// temporary file, never a file of the user's. The error number of the close or the
-// removal, else 0.
+// Removes the output created by CreateOutputFile, unfinished: its temporary file,
+// never a file of the user's (a stream is only closed). The error number of the close
+// or else of the removal, else 0; the file is removed even when its close fails.
 ErrorCode DiscardOutputFile(FileSystem& fileSystem, RunSettings& settings);
 
 // Closes the output and puts it in place. A failure ends the program through the

@@ -148,6 +148,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   RunFileInfo& run = state.Runs[static_cast<size_t>(pass) - 1];
   run.RunFileName = RunFileNameFor(settings.TempDirectory, pass);
   run.RunFileSize = 0;
+  run.Samples = RunSamples();
 
   RefuseToReplaceUserFile(platform, settings, run.RunFileName);
   std::unique_ptr<File> file;
@@ -169,12 +170,14 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
     StopIfInterrupted(platform);
     const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
     size_t size = EntrySize(entry);
+    if (i % RunSampleSpacing == 0) run.Samples.Add(byteCount, entry, size);
     code = writer.Append(entry, size);
     if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
     byteCount += static_cast<int32_t>(size);
   }
   code = writer.Flush();
   if (code != 0) FailToWrite(console, code, state, *file, writer.Written());
+  run.Samples.Fit();
   // Taken once the file is whole: a file put at the name later differs from it in
   // inode, size or time, even when the system gives it this one's inode again.
   run.Identity = RunFileIdentity(console, *file);
@@ -191,7 +194,7 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
 RunFileReader::RunFileReader(const RunFileInfo& run, size_t capacity)
     : name_(run.RunFileName.Typed),
       identity_(run.Identity),
-      buffer_(std::max(capacity, 2 * static_cast<size_t>(LargestEntrySize))),
+      capacity_(std::max(capacity, 2 * static_cast<size_t>(LargestEntrySize))),
       unread_(run.RunFileSize) {}
 
 ErrorCode RunFileReader::Open(FileSystem& fileSystem) {
@@ -205,6 +208,7 @@ ErrorCode RunFileReader::Open(FileSystem& fileSystem) {
 }
 
 RunFileFault RunFileReader::Refill() {
+  if (buffer_.empty()) buffer_.resize(capacity_);
   size_t kept = filled_ - position_;
   std::memmove(buffer_.data(), buffer_.data() + position_, kept);
   position_ = 0;

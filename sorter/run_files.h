@@ -113,6 +113,8 @@ class RunFileReader {
   // The entry that the following Next will give, when it already lies whole in the
   // buffer; null otherwise. Valid as long as the entry Next gave.
   const uint8_t* Following() const;
+  // The file opened, for reads by position (ReadAt), which leave Next's place as it is.
+  File& Opened() { return *file_; }
   ErrorCode Close();
 
  private:
@@ -121,7 +123,8 @@ class RunFileReader {
   std::string name_;  // as typed
   std::optional<FileStatus> identity_;
   std::unique_ptr<File> file_;
-  std::vector<uint8_t> buffer_;
+  size_t capacity_;
+  std::vector<uint8_t> buffer_;  // taken at the first read: a merge may read by position only
   size_t position_ = 0;
   size_t filled_ = 0;
   int64_t unread_ = 0;  // bytes of the run not yet in the buffer

@@ -1,6 +1,7 @@
 // What the command line and the file checks settle for the rest of the sorter's run.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ struct RunSettings {
   // The bytes of each chunk in which the passes find and key an input held in memory on
   // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.
   size_t ScanChunkBytes = DefaultScanChunkBytes;
+  // The last merge is shared among threads from this many entries on, in parts of at
+  // least PartEntriesPerSource entries for each of its sources (merge_parts.h): below
+  // about a full pass, starting the threads and cutting the runs costs about what it
+  // gains. Tests lower both to share small merges.
+  size_t SmallestSharedMerge = 16384;
+  size_t PartEntriesPerSource = 32;
   // Created empty by the command line check, written and closed by the merge.
   std::unique_ptr<File> OutputFile;
   // The name OutputFile is written under and the name it is to replace once complete

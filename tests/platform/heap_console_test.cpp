@@ -50,6 +50,28 @@ TEST(Console, CounterOnTerminalRewritesInPlaceAndShowsTheLastValue) {
   EXPECT_EQ(sink.Text(), "Record \rRecord 1\x1b[K\rRecord 5\x1b[K\n");
 }
 
+// A count started again shows nothing until it is set, on a terminal and off one.
+TEST(Console, ARestartedCounterForgetsItsValue) {
+  for (bool terminal : {false, true}) {
+    StringSink sink(terminal);
+    Console console(sink);
+    console.Write("Records ");
+    console.StartCounter();
+    console.SetCounter(7);
+    console.RestartCounter();
+    console.EndLine();
+    console.Write("Records ");
+    console.StartCounter();
+    console.SetCounter(7);
+    console.RestartCounter();
+    console.SetCounter(3);
+    console.EndLine();
+    EXPECT_EQ(sink.Text(), terminal ? "Records \rRecords 7\x1b[K\rRecords \x1b[K\n"
+                                      "Records \rRecords 7\x1b[K\rRecords \x1b[K\rRecords 3\x1b[K\n"
+                                    : "Records \nRecords 3\n");
+  }
+}
+
 TEST(Console, BannerBoxCharactersBecomeUtf8AndScreenClearsOnlyOnTerminal) {
   StringSink plain;
   Console console(plain);

@@ -1,19 +1,24 @@
 // The sorter with 1, 2, 4 and 16 threads: for seeded random inputs, sequences and
 // control files, every thread count gives the console text, the run files, the output
 // and the /KEYS output of the single-threaded run, byte for byte; failures injected in
-// a pass are reported alike and leave the same files.
+// a pass or in the merge are reported alike and leave the same files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "estimator/report.h"
 #include "estimator/simulation.h"
 #include "phases/worker_threads.h"
+#include "sorter/output_file.h"
 #include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {
@@ -64,6 +69,9 @@ struct Job {
   bool keepKeyless = false, reverse = false;
   size_t keyMemory = 0;
   std::string input;
+  // The merge is shared among threads however small it is; else only from the size
+  // at which the program shares it.
+  bool shareSmallMerges = true;
 };
 
 Job RandomJob(std::mt19937& random) {
@@ -89,6 +97,11 @@ struct SortRun {
   int processExit = 0, mergeExit = 0;
   std::string processConsole, mergeConsole, output;
   std::vector<std::string> runFiles;  // QDXSPILL.1, .2, ... as the passes left them
+  // The files in the directory by name after the merge, and once the files the run
+  // made are removed as the program's end removes them. A temporary output's name
+  // is shown without its process and serial number.
+  std::multimap<std::string, std::string> filesAfterMerge, filesAtEnd;
+  bool shared = false;  // the merge read a run file by position, as only threads do
 };
 
 std::vector<std::string> RunFiles(const SortBench& bench) {
@@ -104,9 +117,53 @@ void Prepare(SortBench& bench, const Job& job, unsigned threads) {
   bench.control.KeepKeylessRecords = job.keepKeyless;
   bench.control.ReverseKeys = job.reverse;
   bench.SetInput(job.input);
+  if (job.shareSmallMerges) {
+    bench.settings.SmallestSharedMerge = 0;
+    bench.settings.PartEntriesPerSource = 1;
+  }
 }
 
-SortRun SortJob(const Job& job, unsigned threads, bool keys) {
+std::multimap<std::string, std::string> FilesIn(const SortBench& bench) {
+  static const std::regex temporaryOutput(R"(\.QDXOUT\.[0-9]+\.[0-9]+$)");
+  std::multimap<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(bench.directory.Path())) {
+    std::string name = std::regex_replace(entry.path().filename().string(), temporaryOutput, ".QDXOUT");
+    files.emplace(name, ReadFile(entry.path().string()));
+  }
+  return files;
+}
+
+// Faults set between the passes and the merge, on the bench's platform.
+using MergeFault = std::function<void(SortBench&)>;
+
+// The merge as the program makes it: into an output under a temporary name beside
+// the output file, which a failed shared merge throws away and writes again, and, at
+// the end however it came, the run's files removed.
+void MergeAsTheProgram(SortBench& bench, SortRun& run, const MergeFault& fault) {
+  if (fault) fault(bench);
+  ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+  bench.fake.consoleSink.Clear();
+  run.mergeExit = bench.fake.Run([&] { MergeAndWrite(bench.fake.Get(), bench.settings, bench.state); });
+  // Each bench has a temporary directory of its own.
+  run.mergeConsole = bench.Console();
+  const std::string& directory = bench.settings.TempDirectory.Shown;
+  for (size_t at; (at = run.mergeConsole.find(directory)) != std::string::npos;) {
+    run.mergeConsole.replace(at, directory.size(), "TEMP/");
+  }
+  // The runs merged last are the passes' or, after merges in levels, intermediate ones.
+  for (int run_ = 1; run_ <= bench.state.RunCount(); ++run_) {
+    const std::string merged = bench.directory / ("QDXMERGE." + std::to_string(run_));
+    run.shared = run.shared || bench.fake.fileSystem.PositionedReads(bench.RunFile(run_)) > 0 ||
+                 bench.fake.fileSystem.PositionedReads(merged) > 0;
+  }
+  run.filesAfterMerge = FilesIn(bench);
+  if (bench.settings.OutputFile) (void)bench.settings.OutputFile->Close();
+  bench.settings.Created->RemoveAll(bench.fake.fileSystem);
+  run.filesAtEnd = FilesIn(bench);
+  run.output = ReadFile(bench.settings.OutputFileName.Typed);
+}
+
+SortRun SortJob(const Job& job, unsigned threads, bool keys, const MergeFault& fault = nullptr) {
   SortBench bench(HeapSize, job.sequence);
   Prepare(bench, job, threads);
   bench.settings.KeysOutput = keys;
@@ -115,10 +172,7 @@ SortRun SortJob(const Job& job, unsigned threads, bool keys) {
   run.processConsole = bench.Console();
   run.runFiles = RunFiles(bench);
   if (run.processExit != 0) return run;
-  bench.fake.consoleSink.Clear();
-  run.mergeExit = bench.Merge();
-  run.mergeConsole = bench.Console();
-  run.output = ReadFile(bench.settings.OutputFileName.Typed);
+  MergeAsTheProgram(bench, run, fault);
   return run;
 }
 
@@ -129,10 +183,13 @@ void ExpectSameRun(const SortRun& expected, const SortRun& actual) {
   EXPECT_EQ(expected.mergeExit, actual.mergeExit);
   EXPECT_EQ(expected.mergeConsole, actual.mergeConsole);
   EXPECT_TRUE(expected.output == actual.output) << "outputs differ";
+  EXPECT_TRUE(expected.filesAfterMerge == actual.filesAfterMerge) << "the merge left other files";
+  EXPECT_TRUE(expected.filesAtEnd == actual.filesAtEnd) << "the run's end left other files";
 }
 
 TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
   std::mt19937 random(1313);
+  int sharedMerges = 0, mergesOfRuns = 0;
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const Job job = RandomJob(random);
@@ -140,15 +197,25 @@ TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
       const SortRun single = SortJob(job, 1, keys);
       ASSERT_EQ(0, single.processExit) << single.processConsole;
       ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+      EXPECT_FALSE(single.shared);
       for (unsigned threads : ThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
-        ExpectSameRun(single, SortJob(job, threads, keys));
+        const SortRun run = SortJob(job, threads, keys);
+        ExpectSameRun(single, run);
+        if (threads > 1 && !single.runFiles.empty()) {
+          ++mergesOfRuns;
+          sharedMerges += run.shared;
+        }
       }
     }
   }
+  // Most merges of run files are shared: those left are merges into levels, whose runs
+  // hold one entry each, too small to cut.
+  EXPECT_GE(2 * sharedMerges, mergesOfRuns) << sharedMerges << " of " << mergesOfRuns;
 }
 
-// Inputs of more passes than threads, of exactly one full pass and of one key more.
+// Inputs of more passes than threads, of exactly one full pass and of one key more,
+// merged as the program merges: only the last is large enough to share, and its run.
 TEST(ThreadsDifferential, PassBoundariesFallAlike) {
   std::vector<Job> jobs(3);
   for (size_t i = 0; i < 40; ++i) jobs[0].input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
@@ -161,8 +228,13 @@ TEST(ThreadsDifferential, PassBoundariesFallAlike) {
     job.field = {};
     job.field.StartColumn = 1;
     job.field.FieldLength = 255;
+    job.shareSmallMerges = false;
     const SortRun single = SortJob(job, 1, false);
-    for (unsigned threads : ThreadCounts) ExpectSameRun(single, SortJob(job, threads, false));
+    for (unsigned threads : ThreadCounts) {
+      const SortRun run = SortJob(job, threads, false);
+      ExpectSameRun(single, run);
+      EXPECT_EQ(threads > 1 && &job == &jobs[2], run.shared);
+    }
   }
 }
 
@@ -247,6 +319,166 @@ TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
     }
     EXPECT_EQ(EIO, runs[0].processExit) << failAfter;
     for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
+  }
+}
+
+// With few files open at once the runs are first merged in levels into intermediate
+// files, which are sampled as they are written, so the last merge is shared still.
+TEST(ThreadsDifferential, MergesInLevelsAreSharedAlike) {
+  std::mt19937 random(5);
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 6;
+  job.keyMemory = 260 + 12 * 11 - 1;  // about a dozen entries a pass
+  for (int i = 0; i < 2000; ++i) {
+    std::string record(1 + random() % 4, 'a');
+    for (char& c : record) c = "abc"[random() % 3];
+    job.input += record + "-" + std::to_string(i) + "\r\n";
+  }
+  const MergeFault fewFiles = [](SortBench& b) { b.fake.fileSystem.LimitHandles(2 + 4); };
+  for (bool keys : {false, true}) {
+    const SortRun single = SortJob(job, 1, keys, fewFiles);
+    ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+    ASSERT_NE(std::string::npos, single.mergeConsole.find("QDXMERGE.1 ...\n"));
+    for (unsigned threads : ThreadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
+      const SortRun run = SortJob(job, threads, keys, fewFiles);
+      ExpectSameRun(single, run);
+      EXPECT_EQ(threads > 1, run.shared);
+    }
+  }
+}
+
+// Eight runs and the last pass, 6000 records of about 57 bytes: an output larger than
+// one chunk of the writer, in parts of every run.
+Job MergeFaultJob() {
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 255;
+  job.keyMemory = 40000;
+  for (int i = 0; i < 6000; ++i) {
+    job.input += "record " + std::to_string(i * 7919 % 6007) + std::string(40, static_cast<char>('x' + i % 3)) + "\r\n";
+  }
+  return job;
+}
+
+void CutFile(const std::string& name, uint64_t cut) {
+  const uint64_t size = std::filesystem::file_size(name);
+  std::filesystem::resize_file(name, cut > size ? 0 : size - cut);
+}
+
+// A failure in the shared merge is met again by the single thread's merge from the
+// start, which reports it as one thread does: the same messages, the same count of
+// records written, the same exit code and the same files left.
+TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
+  const Job job = MergeFaultJob();
+  auto output = [](SortBench& b) { return b.settings.OutputFileName.Typed; };
+  struct Case {
+    std::string name;
+    bool keys;
+    MergeFault fault;
+    bool shared;  // the shared merge is begun before the failure
+  };
+  const std::vector<Case> cases = {
+      {"a run file cut by a byte", false, [](SortBench& b) { CutFile(b.RunFile(3), 1); }, true},
+      {"a run file cut in half", true,
+       [](SortBench& b) { CutFile(b.RunFile(2), std::filesystem::file_size(b.RunFile(2)) / 2); }, true},
+      {"a run file emptied", false, [](SortBench& b) { CutFile(b.RunFile(5), UINT64_MAX); }, true},
+      {"reading a run file fails at once", false,
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(2), 0, EIO); }, true},
+      {"reading a run file fails midway", true,
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(4), 20000, EIO); }, true},
+      {"a run file cannot be opened again", false,
+       [](SortBench& b) { b.fake.fileSystem.FailOpen(b.RunFile(2), EACCES); }, false},
+      {"the disk is full at once", false,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 0); }, true},
+      {"the disk is full midway", true,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 100000); }, true},
+      {"the disk is full past the first chunk", false,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), 300000); }, true},
+      {"the disk is full at the last byte", false,
+       [&](SortBench& b) { b.fake.fileSystem.DiskFullAfter(output(b), job.input.size() - 1); }, true},
+      {"writing fails", false,
+       [&](SortBench& b) { b.fake.fileSystem.FailWriteAfter(output(b), 200000, EIO); }, true},
+      {"closing the output fails", true,
+       [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SortRun single = SortJob(job, 1, c.keys, c.fault);
+    ASSERT_EQ(0, single.processExit) << single.processConsole;
+    ASSERT_EQ(8u, single.runFiles.size());
+    EXPECT_NE(0, single.mergeExit) << single.mergeConsole;
+    for (unsigned threads : ThreadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const SortRun run = SortJob(job, threads, c.keys, c.fault);
+      ExpectSameRun(single, run);
+      EXPECT_EQ(threads > 1 && c.shared, run.shared);
+    }
+  }
+}
+
+// A signal while the parts are merged ends the run as it ends the single merge; where
+// the count of records stood depends on when the signal came.
+TEST(ThreadsDifferential, ASignalInTheMergeEndsTheRunAsWithOneThread) {
+  const Job job = MergeFaultJob();
+  for (unsigned threads : ThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const SortRun run = SortJob(job, threads, false, [](SortBench& b) {
+      b.fake.fileSystem.AtRead(b.RunFile(6), 10000, [&b] { b.fake.interrupts.Raise(SIGINT); });
+    });
+    EXPECT_EQ(128 + SIGINT, run.mergeExit);
+    EXPECT_TRUE(std::regex_match(run.mergeConsole,
+                                 std::regex("\nRecords written into the output file: [0-9]*\n"
+                                            "The sort was interrupted.\n")))
+        << run.mergeConsole;
+    EXPECT_EQ(threads > 1, run.shared);
+    EXPECT_EQ(2u, run.filesAtEnd.size()) << "only the input and the sequence are left";
+  }
+}
+
+// On a terminal the count of records written is rewritten every so many records: a
+// shared merge rewrites it at the same counts as a merge of one thread.
+TEST(ThreadsDifferential, ATerminalShowsTheSameCountsOfRecordsWritten) {
+  const Job job = MergeFaultJob();
+  std::vector<std::string> shown;
+  for (unsigned threads : ThreadCounts) {
+    SortBench bench(HeapSize, job.sequence);
+    Prepare(bench, job, threads);
+    ASSERT_EQ(0, bench.ProcessInput());
+    ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+    StringSink terminal(true);
+    Console console(terminal);
+    FakePlatform& f = bench.fake;
+    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, {}};
+    EXPECT_EQ(0, RunProgram(console, [&] { MergeAndWrite(platform, bench.settings, bench.state); }));
+    EXPECT_EQ(threads > 1, f.fileSystem.PositionedReads(bench.RunFile(1)) > 0);
+    shown.push_back(terminal.Text());
+  }
+  EXPECT_NE(std::string::npos, shown[0].find("file: 998\x1b[K")) << shown[0];
+  for (const std::string& text : shown) EXPECT_EQ(shown[0], text);
+}
+
+// An output written in place, as a device or a FIFO is, cannot be written again: its
+// records are copied on a thread of their own, and a failure is reported at the record
+// that one thread reports.
+TEST(ThreadsDifferential, AStreamOutputThatFailsIsReportedAlike) {
+  const Job job = MergeFaultJob();
+  for (uint64_t room : {uint64_t{0}, uint64_t{100000}, uint64_t{300000}}) {
+    std::vector<std::pair<int, std::string>> ends;  // exit code, console
+    for (unsigned threads : ThreadCounts) {
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, threads);
+      ASSERT_EQ(0, bench.ProcessInput());
+      bench.fake.fileSystem.DiskFullAfter(bench.settings.OutputFileName.Typed, room);
+      bench.fake.consoleSink.Clear();
+      ends.emplace_back(bench.Merge(), bench.Console());
+      EXPECT_EQ(0u, bench.fake.fileSystem.PositionedReads(bench.RunFile(1)));
+    }
+    EXPECT_EQ(ENOSPC, ends[0].first) << room;
+    for (const auto& end : ends) EXPECT_EQ(ends[0], end) << room;
   }
 }
 

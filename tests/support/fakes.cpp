@@ -1,7 +1,9 @@
 #include "tests/support/fakes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace qdx {
 
@@ -37,13 +39,24 @@ namespace {
 
 using Failure = std::optional<std::pair<uint64_t, ErrorCode>>;
 
+// Files are read by position from several threads at once (the merge shares its run
+// files among threads); their steps are taken under this lock.
+std::mutex& StepMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // Runs a step's action when `reached` passes its byte count: once, for all the files
-// that share it.
+// that share it, outside the lock.
 void RunStep(std::optional<StepAction>& step, uint64_t reached) {
-  if (!step || reached <= step->Bytes) return;
-  std::function<void()> action = std::move(*step->Action);
-  *step->Action = nullptr;
-  step.reset();
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> lock(StepMutex());
+    if (!step || reached <= step->Bytes) return;
+    action = std::move(*step->Action);
+    *step->Action = nullptr;
+    step.reset();
+  }
   if (action) action();
 }
 
@@ -53,14 +66,17 @@ struct FileFaults {
   Failure ReadFailure;
   Failure ReadAtFailure;
   std::optional<StepAction> ReadStep, WriteStep;
+  std::shared_ptr<std::atomic<uint64_t>> PositionedReads;
 };
 
-// Forwards to a real file and breaks the calls its switches name.
+// Forwards to a real file and breaks the calls its switches name. Reads by position may
+// come from several threads at once, as the merge makes them.
 class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<std::atomic<size_t>> openHandles)
       : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
-        readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep), openHandles_(std::move(openHandles)) {
+        readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep),
+        positionedReads_(std::move(faults.PositionedReads)), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
   }
   ~FaultyFile() override {
@@ -80,6 +96,7 @@ class FaultyFile : public File {
   }
   ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) override {
     moved = 0;
+    ++*positionedReads_;
     RunStep(readStep_, position + count);
     if (readFailure_ && position + count > readFailure_->first) return readFailure_->second;
     if (readAtFailure_ && position + count > readAtFailure_->first) return readAtFailure_->second;
@@ -116,6 +133,7 @@ class FaultyFile : public File {
   Failure readFailure_;
   Failure readAtFailure_;
   std::optional<StepAction> readStep_, writeStep_;
+  std::shared_ptr<std::atomic<uint64_t>> positionedReads_;
   std::shared_ptr<std::atomic<size_t>> openHandles_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;
@@ -132,7 +150,15 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
   if (auto it = readAtFailures_.find(name); it != readAtFailures_.end()) faults.ReadAtFailure = it->second;
   if (auto it = readActions_.find(name); it != readActions_.end()) faults.ReadStep = it->second;
   if (auto it = writeActions_.find(name); it != writeActions_.end()) faults.WriteStep = it->second;
+  std::shared_ptr<std::atomic<uint64_t>>& reads = positionedReads_[name];
+  if (!reads) reads = std::make_shared<std::atomic<uint64_t>>(0);
+  faults.PositionedReads = reads;
   return std::make_unique<FaultyFile>(std::move(file), faults, openHandles_);
+}
+
+uint64_t FaultyFileSystem::PositionedReads(const std::string& name) const {
+  auto it = positionedReads_.find(name);
+  return it != positionedReads_.end() ? it->second->load() : 0;
 }
 
 ErrorCode FaultyFileSystem::CreateReplacement(const std::string& target, ReplacementFile& replacement) {
