@@ -38,7 +38,8 @@ ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPre
   // ones are scanned, and no more than these are held at once.
   slotCount_ = std::min<size_t>(std::max<size_t>(chunks_, 1), std::min<size_t>(threads, 8) + 2);
   slots_ = std::make_unique<Slot[]>(slotCount_);
-  const unsigned workers = static_cast<unsigned>(std::min<size_t>(threads, chunks_));
+  // No more threads than chunks the slots hold at once.
+  const unsigned workers = static_cast<unsigned>(std::min({size_t{threads}, chunks_, slotCount_}));
   for (unsigned worker = 1; worker < workers; ++worker) workers_.emplace_back([this] { Work(); });
 }
 

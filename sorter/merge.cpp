@@ -1,6 +1,8 @@
 // The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
 // KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ namespace {
 
 constexpr std::string_view Place = "MergeAndWrite";
 constexpr std::string_view DeletePlace = "DeleteRunFiles";
+// Run files are removed on up to this many threads, once there are this many.
+constexpr size_t MostRemovalThreads = 8;
+constexpr size_t SmallestSharedRemoval = 4;
 
 // Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
@@ -60,12 +65,30 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
                "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
+// The run files are closed and removed side by side on a few threads, and the first
+// failure in pass order is reported, as removing them one by one would. The files after
+// it go too, as the run's end would remove them anyway.
 void DeleteRunFiles(Platform& platform, const RunSettings& settings,
                     const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources) {
+  std::vector<ErrorCode> codes(runs.size(), 0);
+  std::atomic<size_t> next = 0;
+  auto remove = [&] {
+    for (size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1)) {
+      ErrorCode code = sources[k].Run->Close();
+      if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
+      codes[k] = code;
+    }
+  };
+  const size_t threads = runs.size() < SmallestSharedRemoval
+                             ? 1
+                             : std::min<size_t>(WorkerThreads(platform.machine), MostRemovalThreads);
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t k = 1; k < threads; ++k) helpers.emplace_back(remove);
+    remove();
+  }
   for (size_t k = 0; k < runs.size(); ++k) {
-    ErrorCode code = sources[k].Run->Close();
-    if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
-    if (code != 0) RuntimeError(platform.console, code, DeletePlace);
+    if (codes[k] != 0) RuntimeError(platform.console, codes[k], DeletePlace);
     settings.Created->Forget(runs[k].RunFileName.Typed);
   }
 }
