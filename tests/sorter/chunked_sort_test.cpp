@@ -2,6 +2,7 @@
 // threads leave the console text, run files and output of the single-threaded run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,37 @@ TEST(ChunkedSort, RunFilesRefusedOnlyBesideEachOtherAreWrittenAgainInTurn) {
   EXPECT_EQ(expected.exit, actual.exit);
   EXPECT_EQ(expected.console, actual.console);
   EXPECT_TRUE(expected.runFiles == actual.runFiles);
+}
+
+// The run files are removed side by side; a failure is the first in pass order, as when
+// they are removed one by one, and every run file is gone once the run has ended.
+TEST(ChunkedSort, AFailureToRemoveARunFileIsReportedInPassOrder) {
+  std::string input;
+  for (int i = 0; i < 900; ++i) input += std::string(1 + i % 5, "abc"[i % 3]) + "\r\n";
+  std::string consoles[2];
+  int exits[2] = {0, 0};
+  for (unsigned threads : {1u, 4u}) {
+    SortBench bench;
+    bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
+    bench.LimitKeyMemory(700);
+    bench.SetInput(input);
+    ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
+    // Only the merge's readers fail to close.
+    bench.fake.fileSystem.FailClose(bench.RunFile(5), EIO);
+    bench.fake.fileSystem.FailClose(bench.RunFile(3), EACCES);
+    ASSERT_TRUE(PathExists(bench.RunFile(6)));
+    bench.fake.consoleSink.Clear();
+    const int slot = threads == 1 ? 0 : 1;
+    exits[slot] = bench.Merge();
+    consoles[slot] = bench.Console();
+    bench.settings.Created->RemoveAll(bench.fake.fileSystem);
+    for (int pass = 1; pass <= 8; ++pass) EXPECT_FALSE(PathExists(bench.RunFile(pass))) << pass;
+  }
+  EXPECT_EQ(EACCES, exits[0]);
+  EXPECT_EQ(exits[0], exits[1]);
+  EXPECT_EQ(consoles[0], consoles[1]);
+  EXPECT_TRUE(consoles[0].ends_with("Runtime error " + std::to_string(EACCES) + " at DeleteRunFiles.\n"))
+      << consoles[0];
 }
 
 }  // namespace
