@@ -84,7 +84,8 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
     const LineEndRule rule = TextReader(image.Text()).Rule();
     statistics.Totals = RunPassesInMemory(console, image.Text(), rule, preparer,
                                           statistics.SorterMemory, gatherer,
-                                          ChunkScanSettings{threads, DefaultScanChunkBytes, false});
+                                          ChunkScanSettings{threads, DefaultScanChunkBytes, false,
+                                                            image.DataEnd()});
     statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(rule).size());
   } else {
     TextReader input(*file);

@@ -29,8 +29,10 @@ void RecordFigures::Add(const RecordFigures& other) {
 }
 
 ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
-                           unsigned threads, size_t chunkBytes, bool keepEntries)
-    : text_(text), dataEnd_(DataLength(text.data(), text.size())), lineEnd_(LineEndByte(rule)),
+                           unsigned threads, size_t chunkBytes, bool keepEntries, size_t dataEnd)
+    : text_(text),
+      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size()) : DataLength(text.data(), text.size())),
+      lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries) {
   chunks_ = (dataEnd_ + chunkBytes_ - 1) / chunkBytes_;

@@ -76,8 +76,9 @@ class ChunkScanner {
   // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are
   // scanned on `threads` threads, this one included (it scans while it waits), keeping
   // the key entries when `keepEntries`. `text` and `preparer` must outlive the scanner.
+  // `dataEnd` is DataLength(text), when the caller knows it, else NoRecord.
   ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
-               unsigned threads, size_t chunkBytes, bool keepEntries);
+               unsigned threads, size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
   ~ChunkScanner();
   ChunkScanner(const ChunkScanner&) = delete;
   ChunkScanner& operator=(const ChunkScanner&) = delete;

@@ -1,51 +1,72 @@
 #include "phases/input_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#include "text/text_reader.h"
 
 namespace qdx {
 
 namespace {
 
 constexpr size_t LoadChunk = 16 * 1024 * 1024;
-// Below this a block is paged in by the read itself.
-constexpr size_t SmallestPagedInParallel = 4 * 1024 * 1024;
-
-// Writes a byte in every page of the block, on `threads` threads at once, each over a
-// part of its own.
-void PageIn(char* block, size_t size, unsigned threads) {
-  if (threads <= 1 || size < SmallestPagedInParallel) return;
-  constexpr size_t Page = 4096;
-  const size_t part = (size / threads + Page - 1) / Page * Page;
-  std::vector<std::thread> helpers;
-  auto touch = [block, size](size_t from, size_t to) {
-    for (size_t at = from; at < to && at < size; at += Page) block[at] = 0;
-  };
-  for (unsigned k = 1; k < threads && size_t{k} * part < size; ++k) {
-    helpers.emplace_back(touch, size_t{k} * part, size_t{k + 1} * part);
-  }
-  touch(0, part);
-  for (std::thread& helper : helpers) helper.join();
-}
+// Below this the input is read on one thread; above, in pieces of PieceSize by all.
+constexpr size_t SmallestSharedLoad = 4 * 1024 * 1024;
+constexpr size_t PieceSize = 1024 * 1024;
 
 }  // namespace
 
 bool InputImage::Load(File& input, uint64_t size, uint64_t largest, unsigned threads) {
   bytes_.reset();
   size_ = 0;
+  dataEnd_ = 0;
   if (size == 0 || size > largest) return false;
   BulkMemory bytes = AllocateBulkMemory(static_cast<size_t>(size));
   if (!bytes) return false;
-  PageIn(bytes.get(), static_cast<size_t>(size), threads);
-  for (uint64_t done = 0; done < size;) {
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(LoadChunk, size - done));
-    size_t moved = 0;
-    if (input.ReadAt(done, bytes.get() + done, wanted, moved) != 0 || moved < wanted) return false;
-    done += moved;
+  const size_t total = static_cast<size_t>(size);
+  size_t dataEnd = total;
+  if (threads <= 1 || total < SmallestSharedLoad) {
+    for (uint64_t done = 0; done < size;) {
+      size_t wanted = static_cast<size_t>(std::min<uint64_t>(LoadChunk, size - done));
+      size_t moved = 0;
+      if (input.ReadAt(done, bytes.get() + done, wanted, moved) != 0 || moved < wanted) return false;
+      done += moved;
+    }
+    dataEnd = DataLength(bytes.get(), total);
+  } else {
+    // Each thread takes the next piece: its pages come in by the read into them, side
+    // by side with the others', and its first Ctrl-Z is looked for while it is at hand.
+    const size_t pieces = (total + PieceSize - 1) / PieceSize;
+    std::vector<size_t> firstCtrlZ(pieces, total);
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    char* block = bytes.get();
+    auto load = [&] {
+      for (size_t piece = next.fetch_add(1); piece < pieces && !failed; piece = next.fetch_add(1)) {
+        const size_t from = piece * PieceSize;
+        const size_t wanted = std::min(PieceSize, total - from);
+        size_t moved = 0;
+        if (input.ReadAt(from, block + from, wanted, moved) != 0 || moved < wanted) {
+          failed = true;
+          return;
+        }
+        const size_t data = DataLength(block + from, wanted);
+        if (data < wanted) firstCtrlZ[piece] = from + data;
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned k = 1; k < threads && k < pieces; ++k) helpers.emplace_back(load);
+      load();
+    }
+    if (failed) return false;
+    dataEnd = *std::min_element(firstCtrlZ.begin(), firstCtrlZ.end());
   }
   bytes_ = std::move(bytes);
-  size_ = static_cast<size_t>(size);
+  size_ = total;
+  dataEnd_ = dataEnd;
   return true;
 }
 

@@ -23,15 +23,18 @@ class InputImage {
   // them; false, holding nothing, when the input is empty or larger than `largest`,
   // its memory was refused, a read failed or the file ended early: then the input is
   // read from the file as it is, and its own reads meet the fault.
-  // With more than one of `threads`, the memory is first paged in on that many threads
-  // side by side, so that the read only copies.
+  // With more than one of `threads`, a large input is read in pieces on that many
+  // threads side by side.
   bool Load(File& input, uint64_t size, uint64_t largest = LargestInputImage, unsigned threads = 1);
   std::string_view Text() const { return {bytes_.get(), size_}; }
+  // The length of its data: up to the first Ctrl-Z, else all of it (DataLength).
+  size_t DataEnd() const { return dataEnd_; }
   bool Loaded() const { return bytes_ != nullptr; }
 
  private:
   BulkMemory bytes_;
   size_t size_ = 0;
+  size_t dataEnd_ = 0;
 };
 
 }  // namespace qdx

@@ -197,7 +197,8 @@ PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRul
                              const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                              const ChunkScanSettings& scan) {
   PassTotals totals;
-  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries);
+  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries,
+                       scan.DataEnd);
   ChunkCursor input(scanner, handler);
   while (!input.AtEnd()) {
     ++totals.PassNumber;

@@ -86,6 +86,7 @@ struct ChunkScanSettings {
   unsigned Threads = 1;
   size_t ChunkBytes = DefaultScanChunkBytes;
   bool KeepEntries = true;  // the chunks hold the kept records' key entries
+  size_t DataEnd = NoRecord;  // DataLength of the text, when known
 };
 
 // The same passes, console lines and handler calls (OnRecords in place of OnRecord)

@@ -134,7 +134,8 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   state.InputLineEnds = reader.Rule();
   state.Totals = RunPassesInMemory(platform.console, state.Image.Text(), state.InputLineEnds, preparer,
                                    state.KeyMemorySize, loader,
-                                   ChunkScanSettings{threads, settings.ScanChunkBytes, true});
+                                   ChunkScanSettings{threads, settings.ScanChunkBytes, true,
+                                                     state.Image.DataEnd()});
 }
 
 }  // namespace

@@ -150,13 +150,18 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
   if (auto it = readAtFailures_.find(name); it != readAtFailures_.end()) faults.ReadAtFailure = it->second;
   if (auto it = readActions_.find(name); it != readActions_.end()) faults.ReadStep = it->second;
   if (auto it = writeActions_.find(name); it != writeActions_.end()) faults.WriteStep = it->second;
-  std::shared_ptr<std::atomic<uint64_t>>& reads = positionedReads_[name];
-  if (!reads) reads = std::make_shared<std::atomic<uint64_t>>(0);
-  faults.PositionedReads = reads;
+  {
+    // Files are opened and created from several threads at once.
+    std::lock_guard<std::mutex> lock(createdMutex_);
+    std::shared_ptr<std::atomic<uint64_t>>& reads = positionedReads_[name];
+    if (!reads) reads = std::make_shared<std::atomic<uint64_t>>(0);
+    faults.PositionedReads = reads;
+  }
   return std::make_unique<FaultyFile>(std::move(file), faults, openHandles_);
 }
 
 uint64_t FaultyFileSystem::PositionedReads(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(createdMutex_);
   auto it = positionedReads_.find(name);
   return it != positionedReads_.end() ? it->second->load() : 0;
 }

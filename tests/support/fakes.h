@@ -173,7 +173,7 @@ class FaultyFileSystem : public FileSystem {
   // Shared with the open files, which may outlive a test's file system; counted, and
   // the names listed, from whichever thread opens or creates a file.
   std::shared_ptr<std::atomic<size_t>> openHandles_ = std::make_shared<std::atomic<size_t>>(0);
-  std::mutex createdMutex_;
+  mutable std::mutex createdMutex_;  // for created_ and positionedReads_
   std::vector<std::string> created_;
   int limitRaised_ = 0;
 };
