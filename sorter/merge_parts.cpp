@@ -24,9 +24,10 @@ constexpr size_t PartsPerThread = 4;
 // Parts in flight (being merged, or merged and waiting to be written): their buffers
 // are the memory the split merge takes beyond the single one.
 constexpr size_t WindowPerThread = 2;
-// One thread writes every part, at about the speed of a few merging ones: more threads
-// than this only wait for it, and starting them costs more than they gain.
-constexpr unsigned MostMergingThreads = 6;
+// One thread writes every part, at about the speed of several merging ones: more
+// threads than this only wait for it (a merge of hundreds of runs still gains up to
+// about ten), and starting them costs more than they gain.
+constexpr unsigned MostMergingThreads = 10;
 // A reader holds about a part's share of its run, read in pieces of at most this.
 constexpr size_t LargestRangeBuffer = 16 * 1024;
 constexpr size_t ReaderLookahead = 4 * 64;

@@ -19,8 +19,11 @@ namespace qdx {
 namespace {
 
 constexpr std::string_view Place = "ProcessInput";
-// Passes sorted and written at once, at most: each holds a key memory.
-constexpr unsigned MostWriters = 2;
+// Passes sorted and written at once, at most, each with a key memory of its own: few
+// while the passes are few, where the memory counts; more once the input has shown it
+// is large (RunFileWriters).
+constexpr unsigned FirstWriters = 2;
+constexpr unsigned MostWriters = 6;
 
 // Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
 class PassLoader : public PassHandler {
@@ -31,7 +34,8 @@ class PassLoader : public PassHandler {
   PassLoader(Platform& platform, const RunSettings& settings, SortState& state, unsigned threads = 1)
       : platform_(platform), settings_(settings), state_(state) {
     if (threads > 1) {
-      writers_ = std::make_unique<RunFileWriters>(platform, settings, state, std::min(threads, MostWriters));
+      writers_ = std::make_unique<RunFileWriters>(platform, settings, state, std::min(threads, FirstWriters),
+                                                  std::min(threads, MostWriters));
     }
   }
 

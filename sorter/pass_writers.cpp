@@ -45,8 +45,9 @@ struct RunFileWriters::Job {
 };
 
 RunFileWriters::RunFileWriters(Platform& platform, const RunSettings& settings, SortState& state,
-                               unsigned writers)
+                               unsigned writers, unsigned most)
     : platform_(platform), settings_(settings), state_(state), writers_(std::max(writers, 1u)),
+      mostWriters_(std::max<size_t>(most, writers_)),
       ownMemory_(state.KeyMemory) {}
 
 RunFileWriters::~RunFileWriters() {
@@ -115,6 +116,7 @@ void RunFileWriters::Run(Job& job) {
 
 void RunFileWriters::Start() {
   Console& console = platform_.console;
+  if (state_.Totals.PassNumber > ManyPasses) writers_ = mostWriters_;
   if (jobs_.size() >= writers_) Settle();
   auto job = std::make_unique<Job>();
   job->Pass = state_.Totals.PassNumber;

@@ -26,10 +26,12 @@ namespace qdx {
 
 class RunFileWriters {
  public:
-  // At most `writers` passes at once; each needs a key memory of state.KeyMemorySize
-  // bytes besides the sorter's own, taken outside its heap (only the part a pass fills
-  // is ever paged in).
-  RunFileWriters(Platform& platform, const RunSettings& settings, SortState& state, unsigned writers);
+  // At most `writers` passes at once, and up to `most` once there have been more than
+  // ManyPasses; each needs a key memory of state.KeyMemorySize bytes besides the
+  // sorter's own, taken outside its heap (only the part a pass fills is paged in).
+  static constexpr int32_t ManyPasses = 32;
+  RunFileWriters(Platform& platform, const RunSettings& settings, SortState& state, unsigned writers,
+                 unsigned most);
   // Waits for the writers still at work and lists their files among the run's created
   // ones, so that whatever ends the run removes them.
   ~RunFileWriters();
@@ -63,6 +65,7 @@ class RunFileWriters {
   const RunSettings& settings_;
   SortState& state_;
   size_t writers_;
+  size_t mostWriters_;
   uint8_t* ownMemory_;  // the sorter's key memory, from its heap
   std::vector<std::unique_ptr<uint8_t[]>> extraMemory_;
   std::vector<uint8_t*> freeMemory_;
