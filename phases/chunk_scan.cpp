@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "engine/key_entry.h"
 
@@ -42,7 +43,12 @@ ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPre
   slots_ = std::make_unique<Slot[]>(slotCount_);
   // No more threads than chunks the slots hold at once.
   const unsigned workers = static_cast<unsigned>(std::min({size_t{threads}, chunks_, slotCount_}));
-  for (unsigned worker = 1; worker < workers; ++worker) workers_.emplace_back([this] { Work(); });
+  // A thread the system will not start leaves its chunks to the others, and to this
+  // one, which scans a chunk it waits for when no other has taken it.
+  try {
+    for (unsigned worker = 1; worker < workers; ++worker) workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 ChunkScanner::~ChunkScanner() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,7 +59,11 @@ bool InputImage::Load(File& input, uint64_t size, uint64_t largest, unsigned thr
     };
     {
       std::vector<std::jthread> helpers;
-      for (unsigned k = 1; k < threads && k < pieces; ++k) helpers.emplace_back(load);
+      try {
+        for (unsigned k = 1; k < threads && k < pieces; ++k) helpers.emplace_back(load);
+      } catch (const std::system_error&) {
+        // Fewer threads: the pieces are taken by those there are.
+      }
       load();
     }
     if (failed) return false;

@@ -2,8 +2,9 @@
 // KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/key_entry.h"
@@ -84,7 +85,11 @@ void DeleteRunFiles(Platform& platform, const RunSettings& settings,
                              : std::min<size_t>(WorkerThreads(platform.machine), MostRemovalThreads);
   {
     std::vector<std::jthread> helpers;
-    for (size_t k = 1; k < threads; ++k) helpers.emplace_back(remove);
+    try {
+      for (size_t k = 1; k < threads; ++k) helpers.emplace_back(remove);
+    } catch (const std::system_error&) {
+      // Fewer threads: the files are taken by those there are.
+    }
     remove();
   }
   for (size_t k = 0; k < runs.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "sorter/key_sort.h"
 #include "sorter/run_files.h"
@@ -125,13 +126,25 @@ void RunFileWriters::Start() {
   job->KeyArray = std::move(state_.KeyArray);
   console.Hold();
   job->Mark = console.Mark();
-  if (threads_.size() < writers_) threads_.emplace_back([this] { Work(); });
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(job.get());
+  if (threads_.size() < writers_) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // With no thread of its own to be had, the pass is written here, in its turn.
+    }
   }
+  Job& started = *job;
   jobs_.push_back(std::move(job));
-  work_.notify_one();
+  if (threads_.empty()) {
+    Run(started);
+    started.Done = true;
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(&started);
+    }
+    work_.notify_one();
+  }
 
   // The next pass fills a key memory no writer holds.
   if (freeMemory_.empty() && extraMemory_.size() + 1 <= writers_) {
