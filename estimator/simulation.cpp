@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "phases/input_image.h"
 #include "phases/worker_threads.h"
 
 namespace qdx {
@@ -60,6 +59,45 @@ class StatisticsGatherer : public PassHandler {
   int32_t passBytes_ = 0;
 };
 
+// With more than one thread the input is read by position in chunks, each found and
+// keyed on a thread of its own, while its console text is held back. True when that
+// went through (the text is then shown); false, with nothing shown and nothing read
+// from `file`, when the input could not be scanned so: then it is read line by line.
+bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, File& file,
+                      const KeyPreparer& preparer, EstimatorStatistics& statistics) {
+  Console& console = platform.console;
+  const unsigned threads = WorkerThreads(platform.machine);
+  FileStatus status;
+  if (threads <= 1 || file.Status(status) != 0) return false;
+  // A file of its own for the reads by position, and for the one that decides the rule.
+  std::unique_ptr<File> scanned;
+  if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, scanned) != 0) return false;
+  FileStatus scannedStatus;
+  if (scanned->Status(scannedStatus) != 0 || !scannedStatus.SameFileAs(status)) return false;
+  TextReader ruleReader(*scanned);
+  const LineEndRule rule = ruleReader.Rule();
+  if (ruleReader.Error() != 0) return false;
+  StatisticsGatherer gatherer(statistics);
+  bool scannedWhole = false;
+  console.Hold();
+  try {
+    scannedWhole = RunPassesInFile(console, *scanned, status.Size, rule, preparer,
+                                   statistics.SorterMemory, gatherer,
+                                   ChunkScanSettings{threads, DefaultScanChunkBytes, false}, statistics.Totals);
+  } catch (const ProgramExit&) {
+    console.StopHolding();
+    throw;
+  }
+  if (!scannedWhole) {
+    console.DropHeld();
+    return false;
+  }
+  console.StopHolding();
+  statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(rule).size());
+  gatherer.Finish();
+  return true;
+}
+
 }  // namespace
 
 void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
@@ -73,28 +111,16 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
   statistics.SorterMemory = KeyMemoryBudget(platform.heap);
 
   KeyPreparer preparer(console, control, engine);
-  StatisticsGatherer gatherer(statistics);
-  // With more than one thread the input is read whole into memory and its records found
-  // and keyed in chunks on every thread; otherwise, or when it cannot be held, line by line.
-  const unsigned threads = WorkerThreads(platform.machine);
-  InputImage image;
-  FileStatus status;
-  if (threads > 1 && file->Status(status) == 0) image.Load(*file, status.Size, LargestInputImage, threads);
-  if (image.Loaded()) {
-    const LineEndRule rule = TextReader(image.Text()).Rule();
-    statistics.Totals = RunPassesInMemory(console, image.Text(), rule, preparer,
-                                          statistics.SorterMemory, gatherer,
-                                          ChunkScanSettings{threads, DefaultScanChunkBytes, false,
-                                                            image.DataEnd()});
-    statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(rule).size());
-  } else {
+  const int32_t budget = statistics.SorterMemory;
+  if (!SimulateInChunks(platform, settings, *file, preparer, statistics)) {
+    statistics = EstimatorStatistics{};
+    statistics.SorterMemory = budget;
+    StatisticsGatherer gatherer(statistics);
     TextReader input(*file);
-    statistics.Totals =
-        RunPasses(console, input, preparer, statistics.SorterMemory, gatherer, Place);
+    statistics.Totals = RunPasses(console, input, preparer, budget, gatherer, Place);
     statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
+    gatherer.Finish();
   }
-
-  gatherer.Finish();
 
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);

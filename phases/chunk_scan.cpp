@@ -1,6 +1,7 @@
 #include "phases/chunk_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -37,6 +38,19 @@ ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPre
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries) {
   chunks_ = (dataEnd_ + chunkBytes_ - 1) / chunkBytes_;
+  Start(threads);
+}
+
+ChunkScanner::ChunkScanner(File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
+                           unsigned threads, size_t chunkBytes, bool keepEntries)
+    : file_(&file), fileSize_(size), dataEnd_(static_cast<size_t>(size)), lineEnd_(LineEndByte(rule)),
+      rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
+      keepEntries_(keepEntries) {
+  chunks_ = static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_);
+  Start(threads);
+}
+
+void ChunkScanner::Start(unsigned threads) {
   // A few chunks beyond one for each thread: the pass loop takes them while the next
   // ones are scanned, and no more than these are held at once.
   slotCount_ = std::min<size_t>(std::max<size_t>(chunks_, 1), std::min<size_t>(threads, 8) + 2);
@@ -85,9 +99,7 @@ size_t ChunkScanner::FirstLineStart(size_t from) const {
   return dataEnd_;
 }
 
-void ChunkScanner::Scan(size_t index, ScannedChunk& chunk) const {
-  const size_t begin = index * chunkBytes_;
-  const size_t end = std::min(begin + chunkBytes_, dataEnd_);
+void ChunkScanner::Reset(ScannedChunk& chunk) {
   chunk.Records = 0;
   chunk.KeptBefore.assign(1, 0);
   chunk.BytesBefore.assign(1, 0);
@@ -97,52 +109,151 @@ void ChunkScanner::Scan(size_t index, ScannedChunk& chunk) const {
   chunk.BeyondLimitLocation = 0;
   chunk.FirstNotLoaded = NoRecord;
   chunk.Figures = RecordFigures{};
-  RecordFigures& figures = chunk.Figures;
-  uint32_t kept = 0, bytes = 0, truncated = 0;
-  size_t entriesUsed = 0;
+  chunk.DataEnds = false;
+  chunk.ReadError = 0;
+}
+
+void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text,
+                       Tally& tally, InternalKey& key) const {
+  const KeyOutcome outcome = preparer_.BuildRecordKey(text, key);
+  const size_t number = chunk.Records++;
+  const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
+                      outcome == KeyOutcome::KeyEmptyKept;
+  chunk.Figures.Count(static_cast<int64_t>(length), outcome, isKept ? key.Length : 0);
+  if (outcome == KeyOutcome::NotLoaded && chunk.FirstNotLoaded == NoRecord) chunk.FirstNotLoaded = number;
+  if (isKept) {
+    if (start > static_cast<uint64_t>(LargestRecordLocation) && chunk.FirstBeyondLimit == NoRecord) {
+      chunk.FirstBeyondLimit = number;
+      chunk.BeyondLimitLocation = start;
+    }
+    if (keepEntries_) {
+      if (chunk.entriesCapacity_ - tally.EntriesUsed < static_cast<size_t>(LargestEntrySize)) {
+        // Kept from one chunk to the next in its slot: grown a few times, then never.
+        const size_t capacity = std::max<size_t>(2 * chunk.entriesCapacity_, 64 * 1024);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (tally.EntriesUsed > 0) std::memcpy(grown.get(), chunk.entries_.get(), tally.EntriesUsed);
+        chunk.entries_ = std::move(grown);
+        chunk.entriesCapacity_ = capacity;
+      }
+      // A location past the limit is never stored: the run ends at that record.
+      tally.EntriesUsed += EncodeKeyEntry(chunk.entries_.get() + tally.EntriesUsed,
+                                          static_cast<int32_t>(start & 0x7FFFFFFF), key.Bytes, key.Length);
+      chunk.entryStarts_.push_back(static_cast<uint32_t>(tally.EntriesUsed));
+    }
+    ++tally.Kept;
+    tally.Bytes += key.Length + static_cast<uint32_t>(KeyEntryOverhead);
+    if (outcome == KeyOutcome::KeyTruncated) ++tally.Truncated;
+  }
+  chunk.KeptBefore.push_back(tally.Kept);
+  chunk.BytesBefore.push_back(tally.Bytes);
+  chunk.TruncatedBefore.push_back(tally.Truncated);
+}
+
+void ChunkScanner::Scan(size_t index, ScannedChunk& chunk) const {
+  const size_t begin = index * chunkBytes_;
+  const size_t end = std::min(begin + chunkBytes_, dataEnd_);
+  Reset(chunk);
+  Tally tally;
   InternalKey key;
   for (size_t start = FirstLineStart(begin); start < end;) {
     const void* found = std::memchr(text_.data() + start, lineEnd_, dataEnd_ - start);
     const size_t lineEnd =
         found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : dataEnd_;
     const size_t length = lineEnd - start;
-    const std::string_view record = text_.substr(start, std::min(length, MaxLineLength));
-    const KeyOutcome outcome = preparer_.BuildRecordKey(record, key);
-    const size_t number = chunk.Records++;
-    const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
-                        outcome == KeyOutcome::KeyEmptyKept;
-    figures.Count(static_cast<int64_t>(length), outcome, isKept ? key.Length : 0);
-    if (outcome == KeyOutcome::NotLoaded && chunk.FirstNotLoaded == NoRecord) {
-      chunk.FirstNotLoaded = number;
-    }
-    if (isKept) {
-      if (start > static_cast<uint64_t>(LargestRecordLocation) && chunk.FirstBeyondLimit == NoRecord) {
-        chunk.FirstBeyondLimit = number;
-        chunk.BeyondLimitLocation = start;
-      }
-      if (keepEntries_) {
-        if (chunk.entriesCapacity_ - entriesUsed < static_cast<size_t>(LargestEntrySize)) {
-          // Kept from one chunk to the next in its slot: grown a few times, then never.
-          const size_t capacity = std::max<size_t>(2 * chunk.entriesCapacity_, 64 * 1024);
-          auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-          if (entriesUsed > 0) std::memcpy(grown.get(), chunk.entries_.get(), entriesUsed);
-          chunk.entries_ = std::move(grown);
-          chunk.entriesCapacity_ = capacity;
-        }
-        // A location past the limit is never stored: the run ends at that record.
-        entriesUsed += EncodeKeyEntry(chunk.entries_.get() + entriesUsed,
-                                      static_cast<int32_t>(start & 0x7FFFFFFF), key.Bytes, key.Length);
-        chunk.entryStarts_.push_back(static_cast<uint32_t>(entriesUsed));
-      }
-      ++kept;
-      bytes += key.Length + static_cast<uint32_t>(KeyEntryOverhead);
-      if (outcome == KeyOutcome::KeyTruncated) ++truncated;
-    }
-    chunk.KeptBefore.push_back(kept);
-    chunk.BytesBefore.push_back(bytes);
-    chunk.TruncatedBefore.push_back(truncated);
+    Add(chunk, start, length, text_.substr(start, std::min(length, MaxLineLength)), tally, key);
     start = found ? AfterLineEnd(lineEnd) : dataEnd_;
   }
+}
+
+// The chunk's bytes are read with the two before it, which tell where its first line
+// begins, and the 256 after it, which hold the first 255 characters of a last line that
+// runs on and the byte after a carriage return at its end. A last line longer than that
+// is measured by reading on to its end, without keeping what is read.
+void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
+  ScannedChunk& chunk = slot.Chunk;
+  Reset(chunk);
+  constexpr size_t Before = 2, After = MaxLineLength + 1;
+  if (!slot.Window) slot.Window = std::make_unique_for_overwrite<char[]>(Before + chunkBytes_ + After);
+  const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
+  const uint64_t end = std::min<uint64_t>(begin + chunkBytes_, fileSize_);
+  const uint64_t first = begin >= Before ? begin - Before : 0;  // the window's first byte
+  const uint64_t last = std::min<uint64_t>(end + After, fileSize_);
+  char* window = slot.Window.get();
+  size_t moved = 0;
+  chunk.ReadError = file_->ReadAt(first, window, static_cast<size_t>(last - first), moved);
+  if (chunk.ReadError == 0 && moved < last - first) chunk.ReadError = EIO;  // the file shrank
+  if (chunk.ReadError != 0) return;
+  auto at = [&](uint64_t position) { return window + (position - first); };
+  auto positionOf = [&](const void* byte) {
+    return first + static_cast<uint64_t>(static_cast<const char*>(byte) - window);
+  };
+  // A Ctrl-Z at or after the chunk's start ends the data there; one before it ended the
+  // data in the chunk before.
+  uint64_t dataEnd = last;
+  if (const void* ctrlZ = std::memchr(at(begin), CtrlZ, static_cast<size_t>(last - begin))) {
+    dataEnd = positionOf(ctrlZ);
+  }
+  const bool windowHoldsTheEnd = dataEnd < last || last == fileSize_;
+  auto afterLineEnd = [&](uint64_t lineEnd) -> uint64_t {
+    if (rule_ == LineEndRule::Dos && lineEnd + 1 < last && *at(lineEnd + 1) == LineFeed) return lineEnd + 2;
+    return lineEnd + 1;
+  };
+  // The first line that begins in the chunk, found as FirstLineStart finds it in memory;
+  // a line after the window's last line end begins past the chunk.
+  uint64_t start = begin;
+  if (begin > 0) {
+    start = last;
+    for (uint64_t from = first; from < dataEnd;) {
+      const void* found = std::memchr(at(from), lineEnd_, static_cast<size_t>(dataEnd - from));
+      if (found == nullptr) break;
+      const uint64_t lineEnd = positionOf(found);
+      if (afterLineEnd(lineEnd) >= begin) {
+        start = afterLineEnd(lineEnd);
+        break;
+      }
+      from = lineEnd + 1;
+    }
+  }
+  Tally tally;
+  InternalKey key;
+  const uint64_t stop = std::min(end, dataEnd);
+  while (start < stop) {
+    const void* found = std::memchr(at(start), lineEnd_, static_cast<size_t>(dataEnd - start));
+    uint64_t lineEnd = found ? positionOf(found) : dataEnd;
+    if (found == nullptr && !windowHoldsTheEnd) {
+      // The last line runs past the window: read on to its line end, a Ctrl-Z or the end.
+      thread_local std::unique_ptr<char[]> block;
+      constexpr size_t BlockSize = 64 * 1024;
+      if (!block) block = std::make_unique_for_overwrite<char[]>(BlockSize);
+      for (uint64_t from = last;;) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, fileSize_ - from));
+        size_t got = 0;
+        chunk.ReadError = file_->ReadAt(from, block.get(), wanted, got);
+        if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
+        if (chunk.ReadError != 0) return;
+        const size_t data = DataLength(block.get(), got);
+        if (const void* inBlock = std::memchr(block.get(), lineEnd_, data)) {
+          lineEnd = from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block.get());
+          break;
+        }
+        if (data < got || from + got >= fileSize_) {
+          // The data ends within the line: no later chunk holds a record.
+          lineEnd = from + data;
+          chunk.DataEnds = true;
+          break;
+        }
+        from += got;
+      }
+    }
+    const uint64_t length = lineEnd - start;
+    Add(chunk, start, length,
+        std::string_view(at(start), static_cast<size_t>(std::min<uint64_t>(length, MaxLineLength))), tally,
+        key);
+    if (found == nullptr) break;  // the next line, if any, begins past the chunk or the data
+    start = afterLineEnd(lineEnd);
+  }
+  // A Ctrl-Z past the chunk's end is the next chunk's to find.
+  if (dataEnd < end) chunk.DataEnds = true;
 }
 
 bool ChunkScanner::ScanNext(std::unique_lock<std::mutex>& lock) {
@@ -150,7 +261,11 @@ bool ChunkScanner::ScanNext(std::unique_lock<std::mutex>& lock) {
   const size_t index = next_++;
   Slot& slot = slots_[index % slotCount_];
   lock.unlock();
-  Scan(index, slot.Chunk);
+  if (file_ != nullptr) {
+    ScanFromFile(index, slot);
+  } else {
+    Scan(index, slot.Chunk);
+  }
   lock.lock();
   slot.Scanned = index;
   scanned_.notify_one();  // only the pass loop waits for a chunk

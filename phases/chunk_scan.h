@@ -63,6 +63,10 @@ struct ScannedChunk {
   uint64_t BeyondLimitLocation = 0;
   size_t FirstNotLoaded = NoRecord;
   RecordFigures Figures;
+  // Scanned from a file: the data ends in this chunk (a Ctrl-Z), so no chunk after it
+  // holds a record; or the chunk could not be read, and holds none.
+  bool DataEnds = false;
+  ErrorCode ReadError = 0;
 
  private:
   friend class ChunkScanner;
@@ -79,6 +83,11 @@ class ChunkScanner {
   // `dataEnd` is DataLength(text), when the caller knows it, else NoRecord.
   ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
                unsigned threads, size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
+  // The same over the `size` bytes of `file`, each chunk read by position into a buffer
+  // of its own with the bytes just before it and the rest of its last line; a Ctrl-Z
+  // is found as the chunks are read. `file` must outlive the scanner.
+  ChunkScanner(File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
+               unsigned threads, size_t chunkBytes, bool keepEntries);
   ~ChunkScanner();
   ChunkScanner(const ChunkScanner&) = delete;
   ChunkScanner& operator=(const ChunkScanner&) = delete;
@@ -92,17 +101,32 @@ class ChunkScanner {
   struct Slot {
     ScannedChunk Chunk;
     size_t Scanned = NoRecord;  // the index of the chunk it holds, once scanned
+    std::unique_ptr<char[]> Window;  // a chunk read from the file
+  };
+  // Counts along a chunk's records.
+  struct Tally {
+    uint32_t Kept = 0, Bytes = 0, Truncated = 0;
+    size_t EntriesUsed = 0;
   };
 
   // The next chunk no thread has taken, when its slot is free; called with mutex_ held,
   // which it releases while scanning. False when there is none to take now.
   bool ScanNext(std::unique_lock<std::mutex>& lock);
+  void Start(unsigned threads);
   void Scan(size_t index, ScannedChunk& chunk) const;
+  void ScanFromFile(size_t index, Slot& slot) const;
+  static void Reset(ScannedChunk& chunk);
+  // One record more: the line at `start` of `length` characters, whose first ones (at
+  // most 255) are `text`.
+  void Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text, Tally& tally,
+           InternalKey& key) const;
   size_t FirstLineStart(size_t from) const;
   size_t AfterLineEnd(size_t lineEnd) const;
   void Work();
 
   std::string_view text_;
+  File* file_ = nullptr;  // the chunks are read from here instead
+  uint64_t fileSize_ = 0;
   size_t dataEnd_ = 0;  // the first Ctrl-Z, or the end
   char lineEnd_;
   LineEndRule rule_;

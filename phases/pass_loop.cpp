@@ -53,18 +53,27 @@ class ChunkCursor {
 
   // True when no record remains; otherwise the chunk of the next one.
   bool AtEnd() {
-    while (true) {
+    while (!ended_) {
       if (chunk_ == nullptr) {
         chunk_ = scanner_.Get(index_);
         if (chunk_ == nullptr) return true;
       }
+      if (chunk_->ReadError != 0) {
+        failed_ = ended_ = true;
+        break;
+      }
       if (record_ < chunk_->Records) return false;
       handler_.OnChunkTaken(*chunk_);
+      // No chunk after one whose data ended holds a record.
+      ended_ = chunk_->DataEnds;
       scanner_.Release(index_++);
       chunk_ = nullptr;
       record_ = 0;
     }
+    return true;
   }
+  // A chunk could not be read: the records stop there.
+  bool Failed() const { return failed_; }
   const ScannedChunk& Chunk() const { return *chunk_; }
   size_t Record() const { return record_; }
   void Take(size_t end) { record_ = end; }
@@ -75,6 +84,8 @@ class ChunkCursor {
   const ScannedChunk* chunk_ = nullptr;
   size_t index_ = 0;
   size_t record_ = 0;
+  bool failed_ = false;
+  bool ended_ = false;
 };
 
 // The end of the span of `chunk`'s records from `first` that the pass takes, having
@@ -193,25 +204,48 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
   return totals;
 }
 
-PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
-                             const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
-                             const ChunkScanSettings& scan) {
-  PassTotals totals;
-  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries,
-                       scan.DataEnd);
+namespace {
+
+// The passes over the chunks of `scanner`; false, with nothing more written, when a
+// chunk could not be read.
+bool RunPassesInChunks(Console& console, ChunkScanner& scanner, const KeyPreparer& preparer,
+                       int32_t budget, PassHandler& handler, PassTotals& totals) {
   ChunkCursor input(scanner, handler);
   while (!input.AtEnd()) {
     ++totals.PassNumber;
     console.EndLine();
     console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
     uint16_t keys = ScanPassInChunks(console, input, preparer, budget, handler, totals);
+    if (input.Failed()) return false;
     console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
                       std::to_string(keys));
     bool lastPass = input.AtEnd();
+    if (input.Failed()) return false;
     handler.EndPass(totals.PassNumber, keys, lastPass);
   }
+  if (input.Failed()) return false;
   WriteSummary(console, totals);
+  return true;
+}
+
+}  // namespace
+
+PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
+                             const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
+                             const ChunkScanSettings& scan) {
+  PassTotals totals;
+  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries,
+                       scan.DataEnd);
+  RunPassesInChunks(console, scanner, preparer, budget, handler, totals);
   return totals;
+}
+
+bool RunPassesInFile(Console& console, File& file, uint64_t size, LineEndRule rule,
+                     const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
+                     const ChunkScanSettings& scan, PassTotals& totals) {
+  totals = PassTotals{};
+  ChunkScanner scanner(file, size, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries);
+  return RunPassesInChunks(console, scanner, preparer, budget, handler, totals);
 }
 
 }  // namespace qdx

@@ -96,4 +96,12 @@ PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRul
                              const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                              const ChunkScanSettings& scan);
 
+// The same over the `size` bytes of `file`, whose chunks are read by position on the
+// scanning threads. False when a chunk could not be read: the passes stop there, before
+// that chunk's records, without their summary, and the caller reads the input again
+// line by line, which meets the failure as one reader does.
+bool RunPassesInFile(Console& console, File& file, uint64_t size, LineEndRule rule,
+                     const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
+                     const ChunkScanSettings& scan, PassTotals& totals);
+
 }  // namespace qdx

@@ -6,6 +6,8 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +106,29 @@ Outcome InChunks(SortBench& bench, const std::string& text, int32_t budget, unsi
   return outcome;
 }
 
+// The same, the chunks read by position from a file that holds `text`; `scannedWhole`
+// tells whether every chunk could be read.
+Outcome InFileChunks(SortBench& bench, const std::string& text, int32_t budget, unsigned threads,
+                     size_t chunkBytes, bool* scannedWhole = nullptr) {
+  Outcome outcome;
+  RecordingHandler handler;
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  const LineEndRule rule = TextReader(text).Rule();
+  bench.SetInput(text);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(0, bench.fake.fileSystem.OpenRead(bench.InputName(), file));
+  bool whole = false;
+  outcome.exit = bench.fake.Run([&] {
+    whole = RunPassesInFile(bench.fake.console, *file, text.size(), rule, preparer, budget, handler,
+                            ChunkScanSettings{threads, chunkBytes, true}, outcome.totals);
+  });
+  if (scannedWhole != nullptr) *scannedWhole = whole;
+  outcome.console = bench.Console();
+  outcome.log = handler.log;
+  outcome.figures = handler.Figures();
+  return outcome;
+}
+
 void ExpectSame(const Outcome& expected, const Outcome& actual) {
   EXPECT_EQ(expected.exit, actual.exit);
   EXPECT_EQ(expected.console, actual.console);
@@ -143,6 +168,10 @@ TEST(ChunkedPasses, GiveTheLineByLinePassesForEveryChunkSizeAndThreadCount) {
       SortBench bench(HeapSize, LettersSequence());
       prepare(bench);
       ExpectSame(expected, InChunks(bench, text, budget, threads, chunkBytes));
+      SortBench fromFile(HeapSize, LettersSequence());
+      prepare(fromFile);
+      SCOPED_TRACE("read from the file");
+      ExpectSame(expected, InFileChunks(fromFile, text, budget, threads, chunkBytes));
     }
   }
 }
@@ -152,7 +181,11 @@ TEST(ChunkedPasses, LineEndsAtChunkEdgesAreReadAsOneLineAtATime) {
   const std::string inputs[] = {
       "ab\r\nc\r\n\r\nabc",  "a\r\rb\r\n\nc\r",   "\r\n\r\n\r\n",     "abc\r\n\x1A" "cab\r\n",
       "a\nb\nc\n\nca",       "\n\n\na\n",         "ab\rc\x1A",        std::string(300, 'a') + "\r\nb",
-      "a\r\n" + std::string(600, 'b') + "\nc\r", "ca\r\x1A\nab\r\n", "\x1A" "abc\r\n", ""};
+      "a\r\n" + std::string(600, 'b') + "\nc\r", "ca\r\x1A\nab\r\n", "\x1A" "abc\r\n", "",
+      // Lines that run past a chunk and the 256 bytes after it, to a line end, a Ctrl-Z or
+      // the end, some across more than a block of the reads that measure them.
+      "a\r\n" + std::string(70000, 'c') + "\r\nb\r\n", "b\r\n" + std::string(70000, 'a') + "\x1A" "cc\r\n",
+      "c\n" + std::string(300, 'b') + "\nb" + std::string(400, 'a')};
   for (const std::string& text : inputs) {
     SCOPED_TRACE(::testing::PrintToString(text));
     SortBench reference(HeapSize, LettersSequence());
@@ -160,6 +193,8 @@ TEST(ChunkedPasses, LineEndsAtChunkEdgesAreReadAsOneLineAtATime) {
     for (size_t chunkBytes = 1; chunkBytes <= 8; ++chunkBytes) {
       SortBench bench(HeapSize, LettersSequence());
       ExpectSame(expected, InChunks(bench, text, 1 << 20, 3, chunkBytes));
+      SortBench fromFile(HeapSize, LettersSequence());
+      ExpectSame(expected, InFileChunks(fromFile, text, 1 << 20, 3, chunkBytes));
     }
   }
 }
@@ -183,6 +218,20 @@ TEST(ChunkedPasses, NoSequenceLoadedIsReportedAtTheFirstRecordAlike) {
   EXPECT_EQ(lineExit, chunkExit);
   EXPECT_EQ(lineConsole, loaded.Console());
   EXPECT_NE(std::string::npos, lineConsole.find("Record 1\nAn arbitrary collating sequence has not been loaded.\n"));
+}
+
+// A chunk that cannot be read stops the passes there, without the summary: the caller
+// reads the input again line by line.
+TEST(ChunkedPasses, AChunkThatCannotBeReadStopsThePasses) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += std::string(1 + i % 7, "abc"[i % 3]) + "\r\n";
+  SortBench bench(HeapSize, LettersSequence());
+  bench.fake.fileSystem.FailReadAfter(bench.InputName(), text.size() / 2, EIO);
+  bool scannedWhole = true;
+  const Outcome outcome = InFileChunks(bench, text, 300, 4, 512, &scannedWhole);
+  EXPECT_FALSE(scannedWhole);
+  EXPECT_EQ(0, outcome.exit);
+  EXPECT_EQ(std::string::npos, outcome.console.find("The entire file to be sorted has been processed."));
 }
 
 }  // namespace

@@ -508,6 +508,38 @@ TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
   }
 }
 
+// With more than one thread the estimator reads its input in chunks by position; a
+// read that fails there is met again by the line-by-line reader, which reports it at
+// the record one thread reports it at, with the console of one thread before it.
+TEST(ThreadsDifferential, AFailedReadOfTheEstimateIsReportedAtTheSameRecord) {
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 255;
+  job.keyMemory = 3000;
+  for (int i = 0; i < 30000; ++i) job.input += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
+  for (uint64_t failAfter : {0ull, 1000ull, 70000ull, 200000ull}) {
+    std::vector<std::pair<int, std::string>> shown;  // exit code, console
+    for (unsigned threads : ThreadCounts) {
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, threads);
+      bench.fake.fileSystem.FailReadAfter(bench.InputName(), failAfter, EIO);
+      EstimatorSettings settings;
+      settings.InputFileName = bench.settings.InputFileName;
+      EstimatorStatistics statistics;
+      const int exit = bench.fake.Run([&] {
+        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
+      });
+      shown.emplace_back(exit, bench.Console());
+    }
+    EXPECT_EQ(EIO, shown[0].first) << failAfter;
+    for (const auto& run : shown) {
+      EXPECT_EQ(shown[0].first, run.first) << failAfter;
+      EXPECT_EQ(shown[0].second, run.second) << failAfter;
+    }
+  }
+}
+
 TEST(WorkerThreads, TheVariableSetsTheCountAndAnythingElseGivesTheCores) {
   struct Case {
     const char* value;  // nullptr: not set
