@@ -297,14 +297,22 @@ TEST(ThreadsDifferential, LocationLimitInPassFiveIsReportedAlike) {
   for (const SortRun& run : runs) ExpectSameRun(runs[0], run);
 }
 
-TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
+// 30,000 short lines in many passes, and the places where reading them fails: at the
+// start, in the first block, past it and near the end.
+Job ReadFailureJob() {
   Job job;
   job.sequence = IdentitySequence();
   job.field.StartColumn = 1;
   job.field.FieldLength = 255;
   job.keyMemory = 3000;
   for (int i = 0; i < 30000; ++i) job.input += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
-  for (uint64_t failAfter : {0ull, 1000ull, 70000ull, 200000ull}) {
+  return job;
+}
+const uint64_t ReadFailures[] = {0, 1000, 70000, 200000};
+
+TEST(ThreadsDifferential, AFailedReadIsReportedAtTheSameRecord) {
+  const Job job = ReadFailureJob();
+  for (uint64_t failAfter : ReadFailures) {
     std::vector<SortRun> runs;
     for (unsigned threads : ThreadCounts) {
       SortBench bench(HeapSize, job.sequence);
@@ -512,13 +520,8 @@ TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
 // read that fails there is met again by the line-by-line reader, which reports it at
 // the record one thread reports it at, with the console of one thread before it.
 TEST(ThreadsDifferential, AFailedReadOfTheEstimateIsReportedAtTheSameRecord) {
-  Job job;
-  job.sequence = IdentitySequence();
-  job.field.StartColumn = 1;
-  job.field.FieldLength = 255;
-  job.keyMemory = 3000;
-  for (int i = 0; i < 30000; ++i) job.input += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
-  for (uint64_t failAfter : {0ull, 1000ull, 70000ull, 200000ull}) {
+  const Job job = ReadFailureJob();
+  for (uint64_t failAfter : ReadFailures) {
     std::vector<std::pair<int, std::string>> shown;  // exit code, console
     for (unsigned threads : ThreadCounts) {
       SortBench bench(HeapSize, job.sequence);
