@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -117,36 +116,6 @@ void SortReferences(SortReference* first, SortReference* last, const uint8_t* ke
   if (first != last) RadixSort(first, last, scratch.data(), 0, keyMemory);
 }
 
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
-                    WorkerPool& pool) {
-  const size_t count = static_cast<size_t>(last - first);
-  if (pool.Threads() == 1 || count < ParallelSortMinimum) return SortReferences(first, last, keyMemory);
-  std::vector<SortReference> scratch(count);
-  std::array<size_t, 256> counts;
-  const size_t digit = PartitionByLeadingByte(first, last, scratch.data(), 0, 0, counts);
-  if (digit == PackedBytes) return SortReferences(first, last, keyMemory);
-  // The buckets are sorted each on its own, the largest first, by whichever thread is free.
-  struct Bucket {
-    size_t Start, Count;
-  };
-  std::vector<Bucket> buckets;
-  size_t start = 0;
-  for (size_t byte = 0; byte < 256; ++byte) {
-    if (counts[byte] > 1) buckets.push_back({start, counts[byte]});
-    start += counts[byte];
-  }
-  std::sort(buckets.begin(), buckets.end(),
-            [](const Bucket& a, const Bucket& b) { return a.Count > b.Count; });
-  std::atomic<size_t> next = 0;
-  pool.Run(pool.Threads(), [&](size_t) {
-    for (size_t k = next.fetch_add(1); k < buckets.size(); k = next.fetch_add(1)) {
-      const Bucket& bucket = buckets[k];
-      RadixSort(first + bucket.Start, first + bucket.Start + bucket.Count,
-                scratch.data() + bucket.Start, digit + 1, keyMemory);
-    }
-  });
-}
-
 void ShowSortScans(Console& console, size_t keys) {
   console.Write("Key array scan ");
   console.StartCounter();
@@ -155,14 +124,9 @@ void ShowSortScans(Console& console, size_t keys) {
   console.EndLine();
 }
 
-void SortKeyArray(Console& console, SortState& state, WorkerPool* pool) {
+void SortKeyArray(Console& console, SortState& state) {
   SortReference* first = state.KeyArray.data();
-  SortReference* last = first + state.KeyArray.size();
-  if (pool != nullptr) {
-    SortReferences(first, last, state.KeyMemory, *pool);
-  } else {
-    SortReferences(first, last, state.KeyMemory);
-  }
+  SortReferences(first, first + state.KeyArray.size(), state.KeyMemory);
   ShowSortScans(console, state.KeyArray.size());
 }
 

@@ -6,7 +6,6 @@
 
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
-#include "phases/worker_threads.h"
 #include "platform/console.h"
 #include "sorter/sort_state.h"
 
@@ -57,19 +56,13 @@ int16_t ShellSortScans(size_t keys);
 // entries, so this is the order of every exact sort, the Shell sort's included.
 void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory);
 
-// The same on the threads of `pool`: the references are cut by their first byte that
-// differs, and the pieces sorted side by side.
-constexpr size_t ParallelSortMinimum = 4096;
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
-                    WorkerPool& pool);
-
 // The "Key array scan " counter line of a pass of `keys` references: the scans of the
 // Shell sort by ShellSortScans, whose order the sort gives.
 void ShowSortScans(Console& console, size_t keys);
 
-// Puts the KeyArray's references into KeyOrder, on the threads of `pool` when one is
-// given, showing on the "Key array scan " counter line the scans of the Shell sort by
-// ShellSortScans, whose order it gives. Only references move.
-void SortKeyArray(Console& console, SortState& state, WorkerPool* pool = nullptr);
+// Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
+// counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
+// Only references move.
+void SortKeyArray(Console& console, SortState& state);
 
 }  // namespace qdx
