@@ -74,31 +74,6 @@ ChunkScanner::~ChunkScanner() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-size_t ChunkScanner::AfterLineEnd(size_t lineEnd) const {
-  // A DOS line feed right after the carriage return belongs to the line end.
-  if (rule_ == LineEndRule::Dos && lineEnd + 1 < text_.size() && text_[lineEnd + 1] == LineFeed) {
-    return lineEnd + 2;
-  }
-  return lineEnd + 1;
-}
-
-// Every line end byte before the data's end ends one line, and the next line begins one
-// or two bytes after it: the first line beginning at or after `from` follows the first
-// line end byte whose next line does, and that byte lies at most two before `from`.
-size_t ChunkScanner::FirstLineStart(size_t from) const {
-  if (from == 0) return 0;
-  size_t at = from >= 2 ? from - 2 : 0;
-  while (at < dataEnd_) {
-    const void* found = std::memchr(text_.data() + at, lineEnd_, dataEnd_ - at);
-    if (found == nullptr) return dataEnd_;
-    const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
-    const size_t next = AfterLineEnd(lineEnd);
-    if (next >= from) return next;
-    at = lineEnd + 1;
-  }
-  return dataEnd_;
-}
-
 void ChunkScanner::Reset(ScannedChunk& chunk) {
   chunk.Records = 0;
   chunk.KeptBefore.assign(1, 0);
@@ -150,25 +125,15 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
 }
 
 void ChunkScanner::Scan(size_t index, ScannedChunk& chunk) const {
-  const size_t begin = index * chunkBytes_;
-  const size_t end = std::min(begin + chunkBytes_, dataEnd_);
   Reset(chunk);
-  Tally tally;
-  InternalKey key;
-  for (size_t start = FirstLineStart(begin); start < end;) {
-    const void* found = std::memchr(text_.data() + start, lineEnd_, dataEnd_ - start);
-    const size_t lineEnd =
-        found ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : dataEnd_;
-    const size_t length = lineEnd - start;
-    Add(chunk, start, length, text_.substr(start, std::min(length, MaxLineLength)), tally, key);
-    start = found ? AfterLineEnd(lineEnd) : dataEnd_;
-  }
+  const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
+  ScanWindow(chunk, text_.data(), 0, text_.size(), begin, std::min<uint64_t>(begin + chunkBytes_, dataEnd_),
+             dataEnd_);
 }
 
 // The chunk's bytes are read with the two before it, which tell where its first line
 // begins, and the 256 after it, which hold the first 255 characters of a last line that
-// runs on and the byte after a carriage return at its end. A last line longer than that
-// is measured by reading on to its end, without keeping what is read.
+// runs on and the byte after a carriage return at its end.
 void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   ScannedChunk& chunk = slot.Chunk;
   Reset(chunk);
@@ -183,27 +148,38 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   chunk.ReadError = file_->ReadAt(first, window, static_cast<size_t>(last - first), moved);
   if (chunk.ReadError == 0 && moved < last - first) chunk.ReadError = EIO;  // the file shrank
   if (chunk.ReadError != 0) return;
+  // A Ctrl-Z at or after the chunk's start ends the data there; one before it ended the
+  // data in the chunk before.
+  uint64_t dataEnd = last;
+  if (const void* ctrlZ = std::memchr(window + (begin - first), CtrlZ, static_cast<size_t>(last - begin))) {
+    dataEnd = first + static_cast<uint64_t>(static_cast<const char*>(ctrlZ) - window);
+  }
+  ScanWindow(chunk, window, first, last, begin, end, dataEnd);
+}
+
+// Every line end byte before the data's end ends one line, and the next line begins one
+// or two bytes after it: the first line beginning at or after the chunk's start follows
+// the first line end byte whose next line does, and that byte lies at most two before
+// it. The window holds the bytes [first, last) of the input; the data ends at dataEnd
+// (a Ctrl-Z in the window, or else past it unless the window reaches the input's end).
+void ChunkScanner::ScanWindow(ScannedChunk& chunk, const char* window, uint64_t first, uint64_t last,
+                              uint64_t begin, uint64_t end, uint64_t dataEnd) const {
+  const uint64_t size = file_ != nullptr ? fileSize_ : text_.size();
+  const bool windowHoldsTheEnd = dataEnd < last || last == size;
   auto at = [&](uint64_t position) { return window + (position - first); };
   auto positionOf = [&](const void* byte) {
     return first + static_cast<uint64_t>(static_cast<const char*>(byte) - window);
   };
-  // A Ctrl-Z at or after the chunk's start ends the data there; one before it ended the
-  // data in the chunk before.
-  uint64_t dataEnd = last;
-  if (const void* ctrlZ = std::memchr(at(begin), CtrlZ, static_cast<size_t>(last - begin))) {
-    dataEnd = positionOf(ctrlZ);
-  }
-  const bool windowHoldsTheEnd = dataEnd < last || last == fileSize_;
+  // A DOS line feed right after the carriage return belongs to the line end.
   auto afterLineEnd = [&](uint64_t lineEnd) -> uint64_t {
     if (rule_ == LineEndRule::Dos && lineEnd + 1 < last && *at(lineEnd + 1) == LineFeed) return lineEnd + 2;
     return lineEnd + 1;
   };
-  // The first line that begins in the chunk, found as FirstLineStart finds it in memory;
-  // a line after the window's last line end begins past the chunk.
+  // A line after the window's last line end begins past the chunk.
   uint64_t start = begin;
   if (begin > 0) {
     start = last;
-    for (uint64_t from = first; from < dataEnd;) {
+    for (uint64_t from = begin >= 2 ? begin - 2 : 0; from < dataEnd;) {
       const void* found = std::memchr(at(from), lineEnd_, static_cast<size_t>(dataEnd - from));
       if (found == nullptr) break;
       const uint64_t lineEnd = positionOf(found);
@@ -220,31 +196,8 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   while (start < stop) {
     const void* found = std::memchr(at(start), lineEnd_, static_cast<size_t>(dataEnd - start));
     uint64_t lineEnd = found ? positionOf(found) : dataEnd;
-    if (found == nullptr && !windowHoldsTheEnd) {
-      // The last line runs past the window: read on to its line end, a Ctrl-Z or the end.
-      thread_local std::unique_ptr<char[]> block;
-      constexpr size_t BlockSize = 64 * 1024;
-      if (!block) block = std::make_unique_for_overwrite<char[]>(BlockSize);
-      for (uint64_t from = last;;) {
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, fileSize_ - from));
-        size_t got = 0;
-        chunk.ReadError = file_->ReadAt(from, block.get(), wanted, got);
-        if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
-        if (chunk.ReadError != 0) return;
-        const size_t data = DataLength(block.get(), got);
-        if (const void* inBlock = std::memchr(block.get(), lineEnd_, data)) {
-          lineEnd = from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block.get());
-          break;
-        }
-        if (data < got || from + got >= fileSize_) {
-          // The data ends within the line: no later chunk holds a record.
-          lineEnd = from + data;
-          chunk.DataEnds = true;
-          break;
-        }
-        from += got;
-      }
-    }
+    if (found == nullptr && !windowHoldsTheEnd) lineEnd = LineEndPast(chunk, last);
+    if (chunk.ReadError != 0) return;
     const uint64_t length = lineEnd - start;
     Add(chunk, start, length,
         std::string_view(at(start), static_cast<size_t>(std::min<uint64_t>(length, MaxLineLength))), tally,
@@ -254,6 +207,31 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   }
   // A Ctrl-Z past the chunk's end is the next chunk's to find.
   if (dataEnd < end) chunk.DataEnds = true;
+}
+
+// A last line that runs past the window is measured by reading on from `from` to its
+// line end, a Ctrl-Z or the end, without keeping what is read.
+uint64_t ChunkScanner::LineEndPast(ScannedChunk& chunk, uint64_t from) const {
+  thread_local std::unique_ptr<char[]> block;
+  constexpr size_t BlockSize = 64 * 1024;
+  if (!block) block = std::make_unique_for_overwrite<char[]>(BlockSize);
+  while (true) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, fileSize_ - from));
+    size_t got = 0;
+    chunk.ReadError = file_->ReadAt(from, block.get(), wanted, got);
+    if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
+    if (chunk.ReadError != 0) return from;
+    const size_t data = DataLength(block.get(), got);
+    if (const void* inBlock = std::memchr(block.get(), lineEnd_, data)) {
+      return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block.get());
+    }
+    if (data < got || from + got >= fileSize_) {
+      // The data ends within the line: no later chunk holds a record.
+      chunk.DataEnds = true;
+      return from + data;
+    }
+    from += got;
+  }
 }
 
 bool ChunkScanner::ScanNext(std::unique_lock<std::mutex>& lock) {

@@ -120,8 +120,9 @@ class ChunkScanner {
   // most 255) are `text`.
   void Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text, Tally& tally,
            InternalKey& key) const;
-  size_t FirstLineStart(size_t from) const;
-  size_t AfterLineEnd(size_t lineEnd) const;
+  void ScanWindow(ScannedChunk& chunk, const char* window, uint64_t first, uint64_t last,
+                  uint64_t begin, uint64_t end, uint64_t dataEnd) const;
+  uint64_t LineEndPast(ScannedChunk& chunk, uint64_t from) const;
   void Work();
 
   std::string_view text_;
