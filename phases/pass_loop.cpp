@@ -151,6 +151,27 @@ uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPrepare
   return keys;
 }
 
+// The passes, each between its console lines, for as long as `atEnd()` is false:
+// `scanPass()` reads one and gives its kept records. False, with the pass's closing
+// line not written, once `failed()` says the records stopped short of the input's end.
+template <typename AtEnd, typename ScanOnePass, typename Failed>
+bool RunPassLoop(Console& console, PassHandler& handler, PassTotals& totals, AtEnd&& atEnd,
+                 ScanOnePass&& scanPass, Failed&& failed) {
+  while (!atEnd()) {
+    ++totals.PassNumber;
+    console.EndLine();
+    console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
+    const uint16_t keys = scanPass();
+    if (failed()) return false;
+    console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
+                      std::to_string(keys));
+    const bool lastPass = atEnd();
+    if (failed()) return false;
+    handler.EndPass(totals.PassNumber, keys, lastPass);
+  }
+  return !failed();
+}
+
 void WriteSummary(Console& console, const PassTotals& totals) {
   console.EndLine();
   console.WriteLine("The entire file to be sorted has been processed.");
@@ -188,16 +209,10 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
                      int32_t budget, PassHandler& handler, std::string_view place,
                      const PassTotals& start) {
   PassTotals totals = start;
-  while (!input.AtEnd()) {
-    ++totals.PassNumber;
-    console.EndLine();
-    console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
-    uint16_t keys = ScanPass(console, input, preparer, budget, handler, place, totals);
-    console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
-                      std::to_string(keys));
-    bool lastPass = input.AtEnd();
-    handler.EndPass(totals.PassNumber, keys, lastPass);
-  }
+  RunPassLoop(
+      console, handler, totals, [&] { return input.AtEnd(); },
+      [&] { return ScanPass(console, input, preparer, budget, handler, place, totals); },
+      [] { return false; });
   // The end test may read ahead; a failure there is a failed read like any other.
   if (input.Error() != 0) RuntimeError(console, input.Error(), place);
   WriteSummary(console, totals);
@@ -211,21 +226,12 @@ namespace {
 bool RunPassesInChunks(Console& console, ChunkScanner& scanner, const KeyPreparer& preparer,
                        int32_t budget, PassHandler& handler, PassTotals& totals) {
   ChunkCursor input(scanner, handler);
-  while (!input.AtEnd()) {
-    ++totals.PassNumber;
-    console.EndLine();
-    console.WriteLine("Beginning pass " + std::to_string(totals.PassNumber) + " ...");
-    uint16_t keys = ScanPassInChunks(console, input, preparer, budget, handler, totals);
-    if (input.Failed()) return false;
-    console.WriteLine("Records processed in pass " + std::to_string(totals.PassNumber) + ": " +
-                      std::to_string(keys));
-    bool lastPass = input.AtEnd();
-    if (input.Failed()) return false;
-    handler.EndPass(totals.PassNumber, keys, lastPass);
-  }
-  if (input.Failed()) return false;
-  WriteSummary(console, totals);
-  return true;
+  const bool whole = RunPassLoop(
+      console, handler, totals, [&] { return input.AtEnd(); },
+      [&] { return ScanPassInChunks(console, input, preparer, budget, handler, totals); },
+      [&] { return input.Failed(); });
+  if (whole) WriteSummary(console, totals);
+  return whole;
 }
 
 }  // namespace
