@@ -167,9 +167,10 @@ void RunFileWriters::Start() {
   state_.KeyArray.reserve(MaxKeysPerPass);
 }
 
-// Shows a job done without a failure: its lines, then the held text up to the next
-// job's, or all of it when no job follows.
-void RunFileWriters::Show(Job& job) {
+// The oldest job, done without a failure: its lines, then the held text up to the next
+// job's (or all of it when no job follows), its file listed, its memory free again.
+void RunFileWriters::Retire() {
+  Job& job = *jobs_.front();
   Console& console = platform_.console;
   console.WriteThrough(job.Lines.text);
   settings_.Created->Adopt(job.Created);
@@ -180,16 +181,16 @@ void RunFileWriters::Show(Job& job) {
   } else {
     console.StopHolding();
   }
+  freeMemory_.push_back(job.KeyMemory);
+  freeArrays_.push_back(std::move(job.KeyArray));
+  jobs_.pop_front();
 }
 
 void RunFileWriters::Settle() {
   Job& job = *jobs_.front();
   Await(job);
   if (job.Exit != 0) return Redo();
-  Show(job);
-  freeMemory_.push_back(job.KeyMemory);
-  freeArrays_.push_back(std::move(job.KeyArray));
-  jobs_.pop_front();
+  Retire();
 }
 
 // A writer failed: the writers still at work finish, their files go, and the passes
@@ -213,10 +214,7 @@ void RunFileWriters::Redo() {
       jobs_.clear();
       throw ProgramExit{exit};
     }
-    Show(job);
-    freeMemory_.push_back(job.KeyMemory);
-    freeArrays_.push_back(std::move(job.KeyArray));
-    jobs_.pop_front();
+    Retire();
   }
 }
 

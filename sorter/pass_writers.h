@@ -59,7 +59,7 @@ class RunFileWriters {
   // A job failed: every job handed over is done again, one at a time, in order; the
   // first that fails again ends the program.
   void Redo();
-  void Show(Job& job);
+  void Retire();
 
   Platform& platform_;
   const RunSettings& settings_;
