@@ -23,8 +23,9 @@ class RecordCopier {
   RecordCopier(File& input, const InputImage& image, LineEndRule rule)
       : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)),
         held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
-        // No record lies past the data's end, so the records are measured within it.
-        heldSize_(DataLength(image.Text().data(), image.Text().size())) {
+        // No record lies past the data's end (found as the input was read), so the
+        // records are measured within it.
+        heldSize_(image.DataEnd()) {
     if (!image.Loaded()) held_ = nullptr;
   }
 
