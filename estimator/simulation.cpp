@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "phases/worker_threads.h"
+#include "platform/task_pool.h"
 
 namespace qdx {
 

@@ -1,5 +1,5 @@
 // The one door to the operating system. Every phase receives a Platform and reaches
-// files, the console, the keyboard, the clock and memory only through it; the POSIX
+// files, the console, the keyboard, the clock, memory and threads only through it; the POSIX
 // implementation (posix_platform.h) is built in each program's main, and tests build
 // fakes (tests/support/fakes.h) that break exactly one thing.
 #pragma once
@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/interrupts.h"
+#include "platform/task_pool.h"
 #include "platform/termination.h"
 
 namespace qdx {
@@ -159,6 +160,7 @@ struct Platform {
   Heap& heap;
   Machine& machine;
   Interrupts& interrupts;
+  TaskPool& pool;  // every thread of the run
   std::vector<std::string> arguments;  // without the program name
 };
 

@@ -1,6 +1,8 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -419,6 +421,9 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
 
 namespace {
 
+// Enough for the threads' malloc to rarely wait on one another.
+constexpr int MallocArenas = 4;
+
 PosixInterrupts* WatchedInterrupts = nullptr;
 
 }  // namespace
@@ -441,11 +446,53 @@ void PosixInterrupts::Watch() {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv)
-    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_, machine_, interrupts_,
+    : platform_{console_, outputSink_, keyboard_, fileSystem_, clock_, heap_, machine_, interrupts_, pool_,
                 std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)} {
   // A console or report that can no longer be written is a failed write (EPIPE) that
   // the run-time error report turns into the exit code, not a silent death by signal.
   ::signal(SIGPIPE, SIG_IGN);
+#ifdef M_ARENA_MAX
+  // Each malloc arena reserves tens of MiB of address space; with one for every thread
+  // a limit on the address space (ulimit -v) would be met by more threads sooner.
+  (void)::mallopt(M_ARENA_MAX, MallocArenas);
+#endif
+}
+
+namespace {
+
+class PosixThread : public StartedThread {
+ public:
+  ~PosixThread() override {
+    if (started_) (void)::pthread_join(id_, nullptr);
+  }
+  pthread_t* Id() { return &id_; }
+  void Started() { started_ = true; }
+
+ private:
+  pthread_t id_{};
+  bool started_ = false;
+};
+
+void* RunThreadBody(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<StartedThread> PosixThreadStarter::Start(std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  auto started = std::make_unique<PosixThread>();
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return nullptr;
+  (void)::pthread_attr_setstacksize(&attributes, ThreadStackBytes);
+  const int code = ::pthread_create(started->Id(), &attributes, RunThreadBody, owned.get());
+  (void)::pthread_attr_destroy(&attributes);
+  if (code != 0) return nullptr;  // EAGAIN: a process limit, or no memory for the stack
+  owned.release();
+  started->Started();
+  return started;
 }
 
 unsigned PosixMachine::OnlineCores() {

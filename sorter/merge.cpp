@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/key_entry.h"
-#include "phases/worker_threads.h"
+#include "platform/task_pool.h"
 #include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
 #include "phases/input_image.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "phases/pass_loop.h"
-#include "phases/worker_threads.h"
+#include "platform/task_pool.h"
 #include "text/text_reader.h"
 #include "sorter/key_sort.h"
 #include "sorter/pass_writers.h"

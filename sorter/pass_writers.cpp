@@ -88,7 +88,7 @@ void RunFileWriters::Run(Job& job) {
   Console console(job.Lines);
   Platform platform{console,           platform_.standardOutput, platform_.keyboard,
                     platform_.fileSystem, platform_.clock,       platform_.heap,
-                    platform_.machine, quiet,                     {}};
+                    platform_.machine, quiet,                     platform_.pool, {}};
   RunSettings settings;
   settings.ControlFileName = settings_.ControlFileName;
   settings.InputFileName = settings_.InputFileName;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "phases/worker_threads.h"
+#include "platform/task_pool.h"
 #include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {

@@ -17,7 +17,7 @@
 
 #include "estimator/report.h"
 #include "estimator/simulation.h"
-#include "phases/worker_threads.h"
+#include "platform/task_pool.h"
 #include "sorter/output_file.h"
 #include "tests/sorter/sort_bench.h"
 
@@ -460,7 +460,7 @@ TEST(ThreadsDifferential, ATerminalShowsTheSameCountsOfRecordsWritten) {
     StringSink terminal(true);
     Console console(terminal);
     FakePlatform& f = bench.fake;
-    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, {}};
+    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, f.pool, {}};
     EXPECT_EQ(0, RunProgram(console, [&] { MergeAndWrite(platform, bench.settings, bench.state); }));
     EXPECT_EQ(threads > 1, f.fileSystem.PositionedReads(bench.RunFile(1)) > 0);
     shown.push_back(terminal.Text());
@@ -539,35 +539,6 @@ TEST(ThreadsDifferential, AFailedReadOfTheEstimateIsReportedAtTheSameRecord) {
     for (const auto& run : shown) {
       EXPECT_EQ(shown[0].first, run.first) << failAfter;
       EXPECT_EQ(shown[0].second, run.second) << failAfter;
-    }
-  }
-}
-
-TEST(WorkerThreads, TheVariableSetsTheCountAndAnythingElseGivesTheCores) {
-  struct Case {
-    const char* value;  // nullptr: not set
-    unsigned expected;
-  };
-  const Case cases[] = {{nullptr, 6}, {"1", 1}, {"16", 16}, {"64", 64}, {"65", 6},
-                        {"0", 6},     {"", 6},  {"x", 6},   {"-2", 6}, {"4 ", 6}};
-  for (const Case& c : cases) {
-    FakeMachine machine;
-    machine.SetCores(6);
-    if (c.value) machine.SetVariable("QUORDEX_THREADS", c.value);
-    EXPECT_EQ(c.expected, WorkerThreads(machine)) << (c.value ? c.value : "unset");
-  }
-  FakeMachine many;
-  many.SetCores(500);
-  EXPECT_EQ(MaxWorkerThreads, WorkerThreads(many));
-}
-
-TEST(WorkerThreads, ThePoolRunsEveryPartOnceInEveryStep) {
-  for (unsigned threads : ThreadCounts) {
-    WorkerPool pool(threads);
-    for (size_t parts : {0, 1, 3, 16, 100}) {
-      std::vector<int> runs(parts, 0);
-      pool.Run(parts, [&](size_t part) { ++runs[part]; });
-      EXPECT_EQ(std::vector<int>(parts, 1), runs) << threads << " threads, " << parts << " parts";
     }
   }
 }

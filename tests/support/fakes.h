@@ -196,6 +196,24 @@ class FakeMachine : public Machine {
   std::map<std::string, std::string> variables_;
 };
 
+// Threads of the system, of which the test may refuse some: the start numbered
+// `refused` (0 the first) and every start after it fail, as under a process limit.
+class FakeThreadStarter : public ThreadStarter {
+ public:
+  void RefuseFrom(uint64_t refused) { refuseFrom_ = refused; }
+  void RefuseAll() { refuseFrom_ = 0; }
+  uint64_t Asked() const { return asked_; }
+  std::unique_ptr<StartedThread> Start(std::function<void()> body) override {
+    if (asked_++ >= refuseFrom_) return nullptr;
+    return real_.Start(std::move(body));
+  }
+
+ private:
+  PosixThreadStarter real_;
+  std::atomic<uint64_t> asked_ = 0;
+  uint64_t refuseFrom_ = UINT64_MAX;
+};
+
 // A whole platform for in-process tests: the console and standard output collected in
 // strings, scripted keys, a settable clock, a heap of a chosen size, and the real file
 // system behind a FaultyFileSystem.
@@ -203,7 +221,7 @@ class FakePlatform {
  public:
   explicit FakePlatform(std::vector<std::string> arguments = {}, size_t heapSize = HeapSize)
       : heap(heapSize),
-        platform{console, output, keyboard, fileSystem, clock, heap, machine, interrupts,
+        platform{console, output, keyboard, fileSystem, clock, heap, machine, interrupts, pool,
                  std::move(arguments)} {}
 
   Platform& Get() { return platform; }
@@ -223,6 +241,8 @@ class FakePlatform {
   Heap heap;
   FakeMachine machine;
   FakeInterrupts interrupts;
+  FakeThreadStarter threadStarter;
+  TaskPool pool{threadStarter, [this] { return WorkerThreads(machine); }};
   Platform platform;
 };
 

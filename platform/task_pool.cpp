@@ -1,0 +1,222 @@
+#include "platform/task_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace qdx {
+
+namespace {
+
+// Set on the pool's own threads: a task that hands out tasks runs them itself, so no
+// thread of the pool ever waits for another.
+thread_local bool OnPoolThread = false;
+
+}  // namespace
+
+unsigned WorkerThreads(Machine& machine) {
+  std::optional<std::string> value = machine.Variable(std::string(ThreadsVariable));
+  if (value && !value->empty() && value->size() <= 3 &&
+      std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    unsigned threads = static_cast<unsigned>(std::stoul(*value));
+    if (threads >= 1 && threads <= MaxWorkerThreads) return threads;
+  }
+  return std::clamp(machine.OnlineCores(), 1u, MaxWorkerThreads);
+}
+
+TaskPool::TaskPool(ThreadStarter& starter, std::function<unsigned()> wantedThreads)
+    : starter_(starter), wantedThreads_(std::move(wantedThreads)) {}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  threads_.clear();  // each joins as it goes
+}
+
+unsigned TaskPool::WantedThreads() {
+  const unsigned wanted = std::clamp(wantedThreads_ ? wantedThreads_() : 1u, 1u, MaxWorkerThreads);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (wanted != wanted_) {
+    wanted_ = wanted;
+    work_.notify_all();  // threads beyond the number wanted rest, the others may work
+  }
+  return wanted;
+}
+
+unsigned TaskPool::Threads() {
+  const unsigned wanted = WantedThreads();
+  Grow();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::min<unsigned>(wanted, static_cast<unsigned>(threads_.size()) + 1);
+}
+
+uint64_t TaskPool::ThreadStarts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return starts_;
+}
+
+// Threads are started only from the thread that hands out work, never from the pool's
+// own, so threads_ changes on one thread; a refusal is final for the run.
+void TaskPool::Grow() {
+  if (OnPoolThread) return;
+  bool asked;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked = wanted_ != 0;
+  }
+  if (!asked) (void)WantedThreads();
+  while (true) {
+    unsigned worker;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (refused_ || threads_.size() + 1 >= wanted_) return;
+      // Room for every thread first: a thread started must be kept, or it would be
+      // joined while it serves.
+      try {
+        threads_.reserve(MaxWorkerThreads);
+      } catch (...) {
+        refused_ = true;
+        return;
+      }
+      worker = static_cast<unsigned>(threads_.size());
+    }
+    std::unique_ptr<StartedThread> thread;
+    try {
+      thread = starter_.Start([this, worker] { Serve(worker); });
+    } catch (...) {
+      thread.reset();  // the memory for its state refused: no thread either
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread) {
+      refused_ = true;
+      return;
+    }
+    threads_.push_back(std::move(thread));
+    ++starts_;
+  }
+}
+
+void TaskPool::RunJob(Job& job) {
+  try {
+    job.Work();
+  } catch (...) {
+    job.Thrown = std::current_exception();
+  }
+  job.Work = nullptr;  // what it captured goes now, on the thread that ran it
+}
+
+void TaskPool::Post(const std::shared_ptr<Job>& job) {
+  if (OnPoolThread) {
+    job->Taken = true;
+    RunJob(*job);
+    job->Done = true;
+    return;
+  }
+  Grow();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(job);
+  }
+  work_.notify_one();
+}
+
+void TaskPool::Complete(const std::shared_ptr<Job>& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!job->Done) {
+    // The job itself when no thread has it, else the next of its group no thread has.
+    auto untaken = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& queued) {
+      return queued->Owner == job->Owner && !queued->Taken;
+    });
+    if (!job->Taken) untaken = std::find(queue_.begin(), queue_.end(), job);
+    if (untaken == queue_.end()) {
+      done_.wait(lock);
+      continue;
+    }
+    std::shared_ptr<Job> mine = *untaken;
+    queue_.erase(untaken);
+    mine->Taken = true;
+    lock.unlock();
+    RunJob(*mine);
+    lock.lock();
+    mine->Done = true;
+    done_.notify_all();
+  }
+}
+
+void TaskPool::Serve(unsigned worker) {
+  OnPoolThread = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    work_.wait(lock, [&] { return stopping_ || (worker + 1 < wanted_ && !queue_.empty()); });
+    if (stopping_) return;
+    std::shared_ptr<Job> job = queue_.front();
+    queue_.pop_front();
+    job->Taken = true;
+    lock.unlock();
+    RunJob(*job);
+    lock.lock();
+    job->Done = true;
+    done_.notify_all();
+  }
+}
+
+void TaskPool::ForEach(size_t count, const std::function<void(size_t)>& body) {
+  std::atomic<bool> failed = false;
+  Group group(*this);
+  std::exception_ptr first;
+  for (size_t index = 0; index < count; ++index) {
+    group.Add([&, index] {
+      if (failed) return;
+      try {
+        body(index);
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    });
+  }
+  for (size_t index = 0; index < count; ++index) {
+    try {
+      group.TakeOldest();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+TaskPool::Group::~Group() {
+  std::unique_lock<std::mutex> lock(pool_.mutex_);
+  for (const std::shared_ptr<Job>& job : jobs_) {
+    if (!job->Taken) {
+      // Never begun: it is dropped with its result.
+      auto queued = std::find(pool_.queue_.begin(), pool_.queue_.end(), job);
+      if (queued != pool_.queue_.end()) pool_.queue_.erase(queued);
+      job->Taken = job->Done = true;
+      job->Work = nullptr;
+    }
+    pool_.done_.wait(lock, [&] { return job->Done; });
+  }
+}
+
+void TaskPool::Group::Add(std::function<void()> work) {
+  auto job = std::make_shared<Job>();
+  job->Owner = this;
+  job->Work = std::move(work);
+  jobs_.push_back(job);
+  pool_.Post(job);
+}
+
+void TaskPool::Group::TakeOldest() {
+  std::shared_ptr<Job> job = std::move(jobs_.front());
+  jobs_.pop_front();
+  pool_.Complete(job);
+  if (job->Thrown) std::rethrow_exception(job->Thrown);
+}
+
+}  // namespace qdx
