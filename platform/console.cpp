@@ -15,6 +15,28 @@ constexpr uint32_t CounterThrottle = 997;
 
 Console::Console(TextSink& sink) : sink_(sink), terminal_(sink.IsTerminal()) {}
 
+Console::Console(TextSink& sink, const Console& from) : sink_(sink), terminal_(from.terminal_) {
+  TakePlace(from);
+}
+
+// The line and counter state, everything but the sink and what is held.
+void Console::TakePlace(const Console& from) {
+  atLineStart_ = from.atLineStart_;
+  currentLine_ = from.currentLine_;
+  counterOpen_ = from.counterOpen_;
+  counterSet_ = from.counterSet_;
+  counterValue_ = from.counterValue_;
+  shownValue_ = from.shownValue_;
+  updatesSinceShown_ = from.updatesSinceShown_;
+}
+
+Console Console::Recorder(TextSink& sink) const { return Console(sink, *this); }
+
+void Console::Play(const Console& recorder, std::string_view recorded) {
+  Emit(recorded);
+  TakePlace(recorder);
+}
+
 void Console::Emit(std::string_view bytes) {
   if (holding_) {
     held_.append(bytes);

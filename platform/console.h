@@ -45,6 +45,14 @@ class Console {
   // cleared from a terminal, and off one the line ends as if none had been set.
   void RestartCounter();
 
+  // Console text as a value, for work done away from the one thread that writes the
+  // console: a console that records into `sink` what this one would show from its
+  // present place on, a terminal's rewrites included. Play(recorder, text) then shows
+  // what it recorded and goes on from where the recorder left off, so the console reads
+  // as if this one had written it all, whichever thread made the text.
+  Console Recorder(TextSink& sink) const;
+  void Play(const Console& recorder, std::string_view recorded);
+
   // True when nothing has been written on the current line.
   bool AtLineStart() const { return atLineStart_; }
   bool IsTerminal() const { return terminal_; }
@@ -64,6 +72,8 @@ class Console {
   void DropHeld();
 
  private:
+  Console(TextSink& sink, const Console& from);
+  void TakePlace(const Console& from);
   void Send(std::string_view bytes);
   void Emit(std::string_view bytes);
   void ShowCounter();
