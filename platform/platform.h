@@ -4,6 +4,7 @@
 // fakes (tests/support/fakes.h) that break exactly one thing.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
