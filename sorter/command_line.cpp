@@ -176,10 +176,16 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
 }
 
 // The input is opened under its name as typed: the upper-case full path is a form for
-// comparing and showing, and on a case-sensitive file system it may name nothing.
+// comparing and showing, and on a case-sensitive file system it may name nothing. The
+// output is open by now, so this open is the first to meet a limit on open files: it
+// gets the advice the passes and the merge give for it.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
+  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+    platform.console.WriteLine(TooManyFilesAdvice);
+    EndProgram(1);
+  }
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
   uint64_t size = 0;
   code = input->Size(size);

@@ -179,6 +179,38 @@ TEST_F(SafeSort, ARunsPrivateDirectoryIsLeftWhileHeldAndRemovedOnceAbandoned) {
   EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{".QDXRUN.1.x"});
 }
 
+// A failure once the new output is in place (removing a run file, the private
+// directory): a warning, exit code 0, the new output kept, and nothing left once the
+// run has ended.
+TEST_F(SafeSort, AFailureAfterTheOutputIsPlacedIsAWarning) {
+  const std::string expected = OnePassOutput();
+  struct Case {
+    std::string name;
+    std::function<void(FakePlatform&)> arm;
+    ErrorCode error;
+  };
+  const std::vector<Case> cases = {
+      {"removing a run file", [](FakePlatform& f) { f.fileSystem.FailDelete(RunFile(2), EACCES); }, EACCES},
+      {"removing the private directory", [](FakePlatform& f) { f.fileSystem.FailRunDirectoryRemoval(EBUSY); },
+       EBUSY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    directory.Write("out.txt", "old contents");
+    FakePlatform fake({}, SmallHeap);
+    c.arm(fake);
+    EXPECT_EQ(0, Sort(fake)) << fake.ConsoleText();
+    const std::string console = fake.ConsoleText();
+    EXPECT_NE(std::string::npos,
+              console.find("Records written into the output file: 3000\nWarning: I/O error " +
+                           std::to_string(c.error) +
+                           " cleaning up after the sort; the output file is complete.\n\nTime: "))
+        << console;
+    EXPECT_EQ(ReadFile("out.txt"), expected);
+    EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{});
+  }
+}
+
 // Between the passes and the merge: an input emptied or written to is told, a run file
 // put at its name by someone else (of the same size, say another run's) is not merged.
 TEST(SafeMerge, ChangesBetweenThePhasesAreTold) {
