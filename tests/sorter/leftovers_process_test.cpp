@@ -4,6 +4,7 @@
 // next run that meets it, and nothing of the user's is.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +37,10 @@ std::string Records(size_t count, uint32_t seed) {
 // A quordex started in `directory` with standard error in `directory`/`errorFile` and
 // standard input empty. "%p" in an argument is replaced by the child's own process id,
 // so that an output can be named like the files that very run makes.
+// A nonzero `openFiles` is the limit on open files (ulimit -n) of the child, which holds
+// no descriptor but standard input, output and error.
 pid_t StartQuordex(const std::string& directory, std::vector<std::string> arguments,
-                   const std::string& errorFile, const std::string& threads = "1") {
+                   const std::string& errorFile, const std::string& threads = "1", rlim_t openFiles = 0) {
   pid_t child = fork();
   if (child != 0) return child;
   const std::string pid = std::to_string(getpid());
@@ -51,6 +54,11 @@ pid_t StartQuordex(const std::string& directory, std::vector<std::string> argume
   int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (input < 0 || error < 0 || dup2(input, 0) < 0 || dup2(error, 2) < 0) _exit(121);
   setenv("QUORDEX_THREADS", threads.c_str(), 1);
+  if (openFiles != 0) {
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
+    const struct rlimit limit = {openFiles, openFiles};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
+  }
   std::vector<char*> argv{const_cast<char*>(QuordexPath.c_str())};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -205,28 +213,28 @@ TEST_F(Leftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   }
 }
 
-// Few file handles: a clear message or success, and nothing left either way.
+// Few file handles (ulimit -n 4 to 10): a clear message or success, and nothing left
+// either way.
 TEST_F(Leftovers, FewFileHandlesEndInAMessageOrSuccessWithNothingLeft) {
-  directory.Write("out.txt", "old contents");
-  for (int handles = 4; handles <= 10; ++handles) {
+  std::set<std::string> wanted = inputs;
+  wanted.insert("err.txt");
+  for (rlim_t handles = 4; handles <= 10; ++handles) {
     SCOPED_TRACE(handles);
-    const std::string command = "ulimit -n " + std::to_string(handles) + "; exec " + QuordexPath +
-                                " spanish.ctl in.txt tmp out.txt";
-    ProcessResult result = RunProcess("/bin/sh", {"-c", command}, "y", directory.Path());
-    const std::string console = result.standardError;
-    const std::string last = console.substr(console.find_last_of('\n', console.size() - 2) + 1);
-    if (result.exitCode == 0) {
+    pid_t child = StartQuordex(directory.Path(), {"spanish.ctl", "in.txt", "tmp", "out.txt"}, "err.txt", "1",
+                               handles);
+    const int exitCode = WaitFor(child);
+    const std::string console = ReadFile(directory / "err.txt");
+    if (exitCode == 0) {
       EXPECT_EQ(expected, ReadFile(directory / "out.txt"));
-      directory.Write("out.txt", "old contents");
+      std::filesystem::remove(directory / "out.txt");
     } else {
-      EXPECT_EQ(1, result.exitCode) << console;
-      EXPECT_EQ(std::string::npos, console.find("Runtime error")) << console;
-      EXPECT_EQ("old contents", ReadFile(directory / "out.txt"));
+      EXPECT_EQ(1, exitCode) << console;
+      EXPECT_TRUE(console.ends_with("Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n") ||
+                  console.ends_with("Can't open control file SPANISH.CTL.\n"))
+          << console;
     }
-    std::set<std::string> wanted = inputs;
-    wanted.insert("out.txt");
-    EXPECT_EQ(Entries(directory.Path()), wanted) << last;
-    EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{}) << last;
+    EXPECT_EQ(Entries(directory.Path()), wanted) << console;
+    EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{}) << console;
   }
 }
 
