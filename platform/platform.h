@@ -67,12 +67,25 @@ enum class CreateMode {
   Private,  // replace without following a symbolic link at the name, owner-only
 };
 
-// A lock held on a name for as long as the object lives. A lock file that its holder
-// created is removed when the lock is given up; one found in place is left.
-class FileLock {
+// A directory that one run made inside the temporary directory for its own files:
+// owner-only, under a name no other run takes (RunDirectoryPrefix + process id + "." +
+// number), and held (an flock on its own descriptor) for as long as the object lives,
+// by which a later run tells it from the directory of a run that was killed. Giving it
+// up removes nothing; Remove does, with the descriptor it holds.
+class RunDirectory {
  public:
-  virtual ~FileLock() = default;
+  virtual ~RunDirectory() = default;
+  // Removes every entry in the directory and then the directory itself, needing no new
+  // descriptor. The first failure's error number, the rest still tried; 0 when it is gone
+  // (or was already removed).
+  virtual ErrorCode Remove() = 0;
 };
+
+// The names the platform makes for a run's own files, each followed by the process id,
+// "." and a number: the run's private directory inside the temporary directory, and the
+// output under its temporary name beside the file it replaces.
+inline constexpr std::string_view RunDirectoryPrefix = ".QDXRUN.";
+inline constexpr std::string_view TemporaryOutputPrefix = ".QDXOUT.";
 
 // A file made under a fresh name beside the file it is to replace.
 struct ReplacementFile {
@@ -97,11 +110,25 @@ class FileSystem {
   // `target` reaches (through a symbolic link, its target's), under a name that nothing
   // else uses, with the owner and permissions of the existing file, or those a new file
   // would have. Fails as creating `target` itself would: EISDIR for a directory, EACCES
-  // for a file this process may not write.
+  // for a file this process may not write. While it is open the new file is held (an
+  // flock on its descriptor) and has write permission for its owner alone, which no
+  // finished output is given; it takes its final owner and permissions as it is closed.
+  // That is how a later run tells an output that a killed run left unfinished.
   virtual ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) = 0;
-  // Takes the lock on the lock file `name`, creating it when missing; EWOULDBLOCK when
-  // another process holds it.
-  virtual ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) = 0;
+  // Makes the run's private directory inside `parent` (which ends with "/"): the first
+  // name RunDirectoryPrefix + process id + "." + n that no entry uses and that is none of
+  // the full paths in `avoid`. `baseName` is the name made, without the parent.
+  virtual ErrorCode MakeRunDirectory(const std::string& parent, const std::vector<std::string>& avoid,
+                                     std::string& baseName, std::unique_ptr<RunDirectory>& directory) = 0;
+  // Removes from `directory` (empty: the current one) what runs that no longer live left
+  // there: a private directory with its run files, an output under its temporary name.
+  // Only names of exactly those patterns are looked at, and only entries of this user
+  // that no live run holds; anything else, and anything that cannot be looked at, is
+  // left as it is.
+  virtual void RemoveAbandoned(const std::string& directory) = 0;
+  // Which file the entry `name` itself is (a symbolic link is not followed), asked by
+  // name, with no descriptor.
+  virtual ErrorCode Identify(const std::string& name, FileStatus& status) = 0;
   // What the name denotes, following links.
   virtual EntryKind Query(const std::string& name) = 0;
   // The absolute path, made lexically against the current directory.

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <dirent.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,9 @@
 #include <cstdlib>
 #include <new>
 #include <ctime>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qdx {
@@ -66,9 +71,19 @@ FileStatus StatusOf(const struct stat& info) {
   return status;
 }
 
+// What a replacement file is given as it is closed: the owner and permissions of the
+// file it replaces, or those a new file would have.
+struct FinalAttributes {
+  bool TakeOwner = false;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  mode_t Mode = 0;
+};
+
 class PosixFile : public File {
  public:
-  explicit PosixFile(int descriptor) : descriptor_(descriptor) {}
+  explicit PosixFile(int descriptor, std::optional<FinalAttributes> final = std::nullopt)
+      : descriptor_(descriptor), final_(final) {}
   ~PosixFile() override { Close(); }
 
   ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
@@ -125,13 +140,24 @@ class PosixFile : public File {
 
   ErrorCode Close() override {
     if (descriptor_ < 0) return 0;
+    if (final_) GiveFinalAttributes();
     int result = ::close(descriptor_);
     descriptor_ = -1;
     return result == 0 ? 0 : errno;
   }
 
  private:
+  // As far as this process may give them; an owner or group it may not give stays its
+  // own. Failures are not reported: the file is whole, only its attributes differ.
+  void GiveFinalAttributes() {
+    if (final_->TakeOwner && ::fchown(descriptor_, final_->Owner, final_->Group) != 0) {
+      (void)::fchown(descriptor_, static_cast<uid_t>(-1), final_->Group);
+    }
+    (void)::fchmod(descriptor_, final_->Mode);
+  }
+
   int descriptor_;
+  std::optional<FinalAttributes> final_;
 };
 
 std::string CurrentDirectory() {
@@ -213,13 +239,163 @@ std::string DirectoryPrefix(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// The owner, group and permissions of the file replaced, as far as this process may
-// give them; a group or owner it may not give stays its own.
-void TakeAttributes(int descriptor, const struct stat& replaced) {
-  if (::fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0) {
-    (void)::fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+// The permissions of an output while it is written: write for its owner alone, which
+// no finished output is given, so that a later run knows one a killed run left.
+constexpr mode_t UnfinishedOutputMode = 0200;
+// The permissions of a run's private directory: its owner's alone, and the sticky bit,
+// which marks it as a run's directory as the name alone would not.
+constexpr mode_t RunDirectoryMode = 01700;
+
+// The process's file creation mask, read once, while one thread runs.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t found = ::umask(0);
+    ::umask(found);
+    return found;
+  }();
+  return mask;
+}
+
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
   }
-  (void)::fchmod(descriptor, replaced.st_mode & 07777);
+  return true;
+}
+
+// `prefix` + a process id + "." + a number, as this system writes them.
+bool IsRunName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  size_t dot = name.find('.');
+  return dot != std::string_view::npos && IsNumber(name.substr(0, dot)) && IsNumber(name.substr(dot + 1));
+}
+
+// The run files the sorter keeps in its private directory.
+bool IsRunFileName(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("QDXSPILL."), std::string_view("QDXMERGE.")}) {
+    if (name.starts_with(prefix) && IsNumber(name.substr(prefix.size()))) return true;
+  }
+  return false;
+}
+
+struct DirectoryEntry64 {
+  ino64_t Inode;
+  off64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[];
+};
+
+// Removes the entries that `wanted` accepts from the directory open as `descriptor`,
+// read through that descriptor itself, so that no other is needed. Removing entries
+// while reading may move the others: it is read again until a reading removes nothing.
+// The first failure's error number.
+template <typename Wanted>
+ErrorCode RemoveEntries(int descriptor, Wanted wanted) {
+  ErrorCode first = 0;
+  alignas(8) char buffer[4096];
+  for (int round = 0; round < 1000; ++round) {
+    if (::lseek(descriptor, 0, SEEK_SET) < 0) return first != 0 ? first : errno;
+    bool removed = false;
+    while (true) {
+      long got = ::syscall(SYS_getdents64, descriptor, buffer, sizeof buffer);
+      if (got < 0) return first != 0 ? first : errno;
+      if (got == 0) break;
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const DirectoryEntry64*>(buffer + at);
+        at += entry->Length;
+        std::string_view name(entry->Name);
+        if (name == "." || name == ".." || !wanted(name)) continue;
+        if (::unlinkat(descriptor, entry->Name, 0) == 0) {
+          removed = true;
+        } else if (first == 0) {
+          first = errno;
+        }
+      }
+    }
+    if (!removed) break;
+  }
+  return first;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the directory `path` if it is still the one open as `descriptor`; 0 when it is
+// gone or another entry stands at the name (not this run's to remove).
+ErrorCode RemoveHeldDirectory(const std::string& path, int descriptor) {
+  struct stat held, found;
+  if (::fstat(descriptor, &held) != 0) return errno;
+  if (::lstat(path.c_str(), &found) != 0) return errno == ENOENT ? 0 : errno;
+  if (!SameEntry(held, found)) return 0;
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+class PosixRunDirectory : public RunDirectory {
+ public:
+  PosixRunDirectory(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  ~PosixRunDirectory() override { ::close(descriptor_); }
+
+  ErrorCode Remove() override {
+    if (removed_) return 0;
+    // Everything in it is the run's: nobody else may make an entry in it.
+    ErrorCode code = RemoveEntries(descriptor_, [](std::string_view) { return true; });
+    ErrorCode gone = RemoveHeldDirectory(path_, descriptor_);
+    if (gone == 0) removed_ = true;
+    return code != 0 ? code : gone;
+  }
+
+ private:
+  int descriptor_;
+  std::string path_;
+  bool removed_ = false;
+};
+
+// Opens `path`, found by lstat as `found`, and takes its lock when nobody holds it:
+// the descriptor, or -1 when the entry is another by now, cannot be opened, or is held.
+int TakeAbandoned(const std::string& path, const struct stat& found, int flags) {
+  int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  struct stat opened;
+  if (::fstat(descriptor, &opened) != 0 || !SameEntry(opened, found) ||
+      ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+// A private directory of a run that no longer holds it: its run files and then the
+// directory go. A run making its directory may meet this before it holds it; the
+// directory is empty then, and that run finds it gone and makes another.
+void RemoveAbandonedRunDirectory(const std::string& path) {
+  struct stat found;
+  if (::lstat(path.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::geteuid() ||
+      (found.st_mode & 07777) != RunDirectoryMode) {
+    return;
+  }
+  int descriptor = TakeAbandoned(path, found, O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return;
+  (void)RemoveEntries(descriptor, IsRunFileName);
+  (void)RemoveHeldDirectory(path, descriptor);  // fails, as it should, if anything else is in it
+  ::close(descriptor);
+}
+
+// An output a killed run left under its temporary name.
+void RemoveAbandonedOutput(const std::string& path) {
+  struct stat found;
+  if (::lstat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid() ||
+      (found.st_mode & 07777) != UnfinishedOutputMode) {
+    return;
+  }
+  int descriptor = TakeAbandoned(path, found, O_WRONLY);
+  if (descriptor < 0) return;
+  struct stat now;
+  if (::lstat(path.c_str(), &now) == 0 && SameEntry(now, found)) (void)::unlink(path.c_str());
+  ::close(descriptor);
 }
 
 }  // namespace
@@ -235,73 +411,97 @@ ErrorCode PosixFileSystem::CreateReplacement(const std::string& target, Replacem
   // The file is replaced, not written, so its own permissions would not be asked: a
   // file the user may not write is refused as its creation would be.
   if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  const std::string prefix = DirectoryPrefix(name) + ".QDXOUT." + std::to_string(::getpid()) + ".";
+  FinalAttributes final;
+  if (exists) {
+    final = FinalAttributes{true, info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
+  } else {
+    final.Mode = 0666 & ~CreationMask();
+  }
+  const std::string prefix =
+      DirectoryPrefix(name) + std::string(TemporaryOutputPrefix) + std::to_string(::getpid()) + ".";
   for (int attempt = 0;; ++attempt) {
     std::string temporary = prefix + std::to_string(attempt);
+    if (temporary == name) continue;  // an output named like its own temporary file
     int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            exists ? 0600 : 0666);
+                            UnfinishedOutputMode);
     if (descriptor < 0 && errno == EEXIST && attempt < 100) continue;
     if (descriptor < 0) return errno;
-    if (exists) TakeAttributes(descriptor, info);
-    replacement.Opened = std::make_unique<PosixFile>(descriptor);
+    // The mask may have taken the mode away; a lock that cannot be had (on a file
+    // system without locks) only leaves the file unknown to a later run if this one is
+    // killed.
+    (void)::fchmod(descriptor, UnfinishedOutputMode);
+    (void)::flock(descriptor, LOCK_EX | LOCK_NB);
+    replacement.Opened = std::make_unique<PosixFile>(descriptor, final);
     replacement.TemporaryName = temporary;
     return 0;
   }
 }
 
-namespace {
-
-class PosixFileLock : public FileLock {
- public:
-  PosixFileLock(int descriptor, std::string name, bool created)
-      : descriptor_(descriptor), name_(std::move(name)), created_(created) {}
-  // Removed while still held, so that no other run takes a lock on a file going away
-  // unnoticed (it finds another file at the name, below).
-  ~PosixFileLock() override {
-    if (created_) ::unlink(name_.c_str());
-    ::close(descriptor_);
+ErrorCode PosixFileSystem::MakeRunDirectory(const std::string& parent, const std::vector<std::string>& avoid,
+                                            std::string& baseName, std::unique_ptr<RunDirectory>& directory) {
+  const std::string prefix = std::string(RunDirectoryPrefix) + std::to_string(::getpid()) + ".";
+  for (int number = 0; number < 1000; ++number) {
+    std::string base = prefix + std::to_string(number);
+    std::string path = parent + base;
+    const std::string full = FullPath(path);
+    if (std::find(avoid.begin(), avoid.end(), full) != avoid.end()) continue;
+    if (::mkdir(path.c_str(), RunDirectoryMode) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+      ErrorCode code = errno;
+      (void)::rmdir(path.c_str());
+      return code;
+    }
+    // Held by another: a run that took it, still empty, for one a killed run left, and
+    // removes it. Without locks in the file system the run goes on, unknown to a later
+    // run if it is killed.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(descriptor);
+      continue;
+    }
+    struct stat held, found;
+    if (::fstat(descriptor, &held) != 0 || ::lstat(path.c_str(), &found) != 0 || !SameEntry(held, found)) {
+      ::close(descriptor);  // removed before the lock was taken
+      continue;
+    }
+    (void)::fchmod(descriptor, RunDirectoryMode);  // the mask may have taken some of it
+    baseName = base;
+    directory = std::make_unique<PosixRunDirectory>(descriptor, path);
+    return 0;
   }
-
- private:
-  int descriptor_;
-  std::string name_;
-  bool created_;
-};
-
-// Opens the lock file, creating it when missing; -1 with errno on failure.
-int OpenLockFile(const std::string& name, bool& created) {
-  created = true;
-  int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  created = false;
-  return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return EEXIST;
 }
 
-}  // namespace
-
-ErrorCode PosixFileSystem::Lock(const std::string& name, std::unique_ptr<FileLock>& lock) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    bool created = false;
-    int descriptor = OpenLockFile(name, created);
-    if (descriptor < 0 && errno == ENOENT) continue;  // removed by its holder meanwhile
-    if (descriptor < 0) return errno;
-    struct stat held, now;
-    ErrorCode code = 0;
-    if (::fstat(descriptor, &held) != 0) code = errno;
-    else if (!S_ISREG(held.st_mode)) code = EINVAL;
-    else if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) code = errno;
-    if (code != 0) {
-      ::close(descriptor);
-      return code == EAGAIN ? EWOULDBLOCK : code;
+void PosixFileSystem::RemoveAbandoned(const std::string& directory) {
+  std::string path = directory.empty() ? std::string("./") : directory;
+  if (!path.ends_with('/')) path += '/';
+  std::vector<std::string> found;
+  if (DIR* listing = ::opendir(path.c_str())) {
+    while (const struct dirent* entry = ::readdir(listing)) {
+      std::string_view name(entry->d_name);
+      if (IsRunName(name, RunDirectoryPrefix) || IsRunName(name, TemporaryOutputPrefix)) {
+        found.emplace_back(name);
+      }
     }
-    // The holder before may have removed the file between the open and the lock.
-    if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-      lock = std::make_unique<PosixFileLock>(descriptor, name, created);
-      return 0;
-    }
-    ::close(descriptor);
+    ::closedir(listing);
   }
-  return EWOULDBLOCK;
+  for (const std::string& name : found) {
+    if (name.starts_with(RunDirectoryPrefix)) {
+      RemoveAbandonedRunDirectory(path + name);
+    } else {
+      RemoveAbandonedOutput(path + name);
+    }
+  }
+}
+
+ErrorCode PosixFileSystem::Identify(const std::string& name, FileStatus& status) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return errno;
+  status = StatusOf(info);
+  return 0;
 }
 
 EntryKind PosixFileSystem::Query(const std::string& name) {

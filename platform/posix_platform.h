@@ -30,7 +30,10 @@ class PosixFileSystem : public FileSystem {
   ErrorCode Delete(const std::string& name) override;
   ErrorCode Rename(const std::string& from, const std::string& to) override;
   ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) override;
-  ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) override;
+  ErrorCode MakeRunDirectory(const std::string& parent, const std::vector<std::string>& avoid,
+                             std::string& baseName, std::unique_ptr<RunDirectory>& directory) override;
+  void RemoveAbandoned(const std::string& directory) override;
+  ErrorCode Identify(const std::string& name, FileStatus& status) override;
   EntryKind Query(const std::string& name) override;
   std::string FullPath(const std::string& name) override;
   ErrorCode WriteAccess(const std::string& path) override;

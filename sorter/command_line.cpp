@@ -6,6 +6,7 @@
 #include "phases/front_end.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
+#include "sorter/run_files.h"
 
 namespace qdx {
 
@@ -62,21 +63,30 @@ void RequireReadableInput(Platform& platform, const UserFileName& input) {
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
 }
 
-// The run files of two runs on one directory would be taken for each other's: the
-// directory is held by a lock file for the whole run, and a second run is refused.
-void LockTempDirectory(Platform& platform, RunSettings& settings) {
-  const UserFileName& directory = settings.TempDirectory;
-  ErrorCode code = platform.fileSystem.Lock(directory.Typed + "QDXLOCK", settings.TempDirectoryLock);
-  if (code == 0) return;
-  Console& console = platform.console;
-  if (code == EWOULDBLOCK) {
-    console.WriteLine("The directory for temporary files " + directory.Shown +
-                      " is in use by another run.");
-  } else {
+// The run's private directory for its run files, made inside the temporary directory
+// once the output is settled, so that its name is none the output is put at; what runs
+// that were killed left there is removed first. From here on the run files are named
+// inside it, the temporary directory as typed.
+void MakeRunDirectory(Platform& platform, RunSettings& settings) {
+  FileSystem& fileSystem = platform.fileSystem;
+  UserFileName& directory = settings.TempDirectory;
+  fileSystem.RemoveAbandoned(directory.Typed);
+  std::vector<std::string> avoid = {fileSystem.FullPath(settings.OutputFileName.Typed)};
+  if (!settings.OutputTargetName.empty()) avoid.push_back(fileSystem.FullPath(settings.OutputTargetName));
+  std::string baseName;
+  std::unique_ptr<RunDirectory> made;
+  ErrorCode code = fileSystem.MakeRunDirectory(directory.Typed, avoid, baseName, made);
+  if (code != 0) {
+    Console& console = platform.console;
     console.WriteLine("I/O error " + std::to_string(code) +
-                      " locking the directory for temporary files.");
+                      " creating a private directory in the directory for temporary files " +
+                      directory.Shown + ".");
+    if (ClassifyError(code) == ErrorClass::NoFileHandle) console.WriteLine(TooManyFilesAdvice);
+    EndProgram(1);
   }
-  EndProgram(1);
+  settings.Created->HoldDirectory(std::move(made));
+  directory.Typed += baseName + "/";
+  directory.Shown += baseName + "/";
 }
 
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
@@ -98,7 +108,6 @@ void CheckNamedFiles(Platform& platform, RunSettings& settings) {
     directory.Typed += '/';
     directory.Shown += '/';
   }
-  LockTempDirectory(platform, settings);
 }
 
 // Asks whether the existing output file may be overwritten. Keys other than Y and N in
@@ -167,10 +176,16 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
 }
 
 // The input is opened under its name as typed: the upper-case full path is a form for
-// comparing and showing, and on a case-sensitive file system it may name nothing.
+// comparing and showing, and on a case-sensitive file system it may name nothing. The
+// output is open by now, so this open is the first to meet a limit on open files: it
+// gets the advice the passes and the merge give for it.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
+  if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+    platform.console.WriteLine(TooManyFilesAdvice);
+    EndProgram(1);
+  }
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
   uint64_t size = 0;
   code = input->Size(size);
@@ -212,6 +227,7 @@ void CheckCommandLine(Platform& platform, RunSettings& settings) {
   if (!settings.KeysOutput && !settings.OutputTemporaryName.empty()) {
     CheckFreeSpace(platform, settings);
   }
+  MakeRunDirectory(platform, settings);
 }
 
 }  // namespace qdx

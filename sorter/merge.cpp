@@ -1,6 +1,5 @@
 // The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
 // KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
-#include <atomic>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,10 +25,6 @@ namespace qdx {
 namespace {
 
 constexpr std::string_view Place = "MergeAndWrite";
-constexpr std::string_view DeletePlace = "DeleteRunFiles";
-// Run files are removed on up to this many threads, once there are this many.
-constexpr size_t MostRemovalThreads = 8;
-constexpr size_t SmallestSharedRemoval = 4;
 
 // Called while the "Records written" line is open.
 [[noreturn]] void FailToReopenRun(Console& console, ErrorCode code, size_t pass) {
@@ -66,36 +61,21 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
                "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
-// The run files are closed and removed side by side on a few threads, and the first
-// failure in pass order is reported, as removing them one by one would. The files after
-// it go too, as the run's end would remove them anyway.
-void DeleteRunFiles(Platform& platform, const RunSettings& settings,
-                    const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources) {
-  std::vector<ErrorCode> codes(runs.size(), 0);
-  std::atomic<size_t> next = 0;
-  auto remove = [&] {
-    for (size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1)) {
-      ErrorCode code = sources[k].Run->Close();
-      if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
-      codes[k] = code;
-    }
-  };
-  const size_t threads = runs.size() < SmallestSharedRemoval
-                             ? 1
-                             : std::min<size_t>(WorkerThreads(platform.machine), MostRemovalThreads);
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (size_t k = 1; k < threads; ++k) helpers.emplace_back(remove);
-    } catch (const std::system_error&) {
-      // Fewer threads: the files are taken by those there are.
-    }
-    remove();
-  }
+// The run files are closed and removed, then the run's private directory. The output
+// is in place by now: the first failure in pass order is returned, not reported, and
+// the files after it go too. Removing them on several threads gains nothing, as the
+// removals in one directory take turns in the system.
+ErrorCode DeleteRunFiles(Platform& platform, const RunSettings& settings,
+                         const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources) {
+  ErrorCode failure = 0;
   for (size_t k = 0; k < runs.size(); ++k) {
-    if (codes[k] != 0) RuntimeError(platform.console, codes[k], DeletePlace);
-    settings.Created->Forget(runs[k].RunFileName.Typed);
+    ErrorCode code = sources[k].Run->Close();
+    if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
+    if (code == 0) settings.Created->Forget(runs[k].RunFileName.Typed);
+    if (failure == 0) failure = code;
   }
+  ErrorCode code = settings.Created->RemoveDirectory();
+  return failure != 0 ? failure : code;
 }
 
 // Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
@@ -225,10 +205,13 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   StopIfInterrupted(platform);
   RequireUnchangedInput(platform, settings, state, Place);
   PlaceOutputFile(platform, settings, Place);
-  ErrorCode code = input.Close();
-  if (code != 0) RuntimeError(console, code, Place);
+  // The new output stands from here on: what fails now is a warning, and the run
+  // succeeds.
+  ErrorCode failure = input.Close();
   console.EndLine();
-  DeleteRunFiles(platform, settings, runs, sources);
+  ErrorCode removal = DeleteRunFiles(platform, settings, runs, sources);
+  if (failure == 0) failure = removal;
+  if (failure != 0) WarnAfterOutputPlaced(console, failure);
 }
 
 }  // namespace qdx

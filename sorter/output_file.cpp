@@ -27,6 +27,9 @@ ErrorCode CreateOutputFile(FileSystem& fileSystem, RunSettings& settings) {
   settings.OutputTemporaryName = replacement.TemporaryName;
   settings.OutputTargetName = replacement.TargetName;
   settings.Created->Add(settings.OutputTemporaryName, identity);
+  // Beside it may lie outputs that killed runs left unfinished.
+  const std::string& target = settings.OutputTargetName;
+  fileSystem.RemoveAbandoned(target.substr(0, target.find_last_of('/') + 1));
   return 0;
 }
 

@@ -17,8 +17,9 @@ namespace qdx {
 bool WrittenAsStream(FileSystem& fileSystem, const std::string& name);
 
 // Creates the output for settings.OutputFileName and leaves it open in
-// settings.OutputFile; a temporary file is listed in settings.Created. The system's
-// error number on failure, with nothing created.
+// settings.OutputFile; a temporary file is listed in settings.Created, and what killed
+// runs left beside it is removed (FileSystem::RemoveAbandoned). The system's error
+// number on failure, with nothing created.
 ErrorCode CreateOutputFile(FileSystem& fileSystem, RunSettings& settings);
 
 // Removes the output created by CreateOutputFile, unfinished: its temporary file,

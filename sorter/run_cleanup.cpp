@@ -8,12 +8,8 @@ namespace {
 
 // True when `name` still reaches the file that `identity` describes.
 bool StillCreated(FileSystem& fileSystem, const std::string& name, const FileStatus& identity) {
-  std::unique_ptr<File> file;
-  if (fileSystem.OpenRead(name, file) != 0) return false;
   FileStatus found;
-  bool same = file->Status(found) == 0 && found.SameFileAs(identity);
-  (void)file->Close();
-  return same;
+  return fileSystem.Identify(name, found) == 0 && found.SameFileAs(identity);
 }
 
 }  // namespace
@@ -29,6 +25,21 @@ void CreatedFiles::RemoveAll(FileSystem& fileSystem) {
     if (StillCreated(fileSystem, created.Name, created.Identity)) (void)fileSystem.Delete(created.Name);
   }
   files_.clear();
+  (void)RemoveDirectory();
+  directory_.reset();
+}
+
+ErrorCode CreatedFiles::RemoveDirectory() {
+  if (!directory_) return 0;
+  ErrorCode code = directory_->Remove();
+  if (code == 0) directory_.reset();
+  return code;
+}
+
+void WarnAfterOutputPlaced(Console& console, ErrorCode code) {
+  if (!console.AtLineStart()) console.EndLine();
+  console.WriteLine("Warning: I/O error " + std::to_string(code) +
+                    " cleaning up after the sort; the output file is complete.");
 }
 
 void EndInterrupted(Console& console, int signal) {

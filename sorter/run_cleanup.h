@@ -1,9 +1,11 @@
 // What ends a run early leaves nothing of its own behind: the files this run created
-// (run files, intermediate merge files, the output under its temporary name) are listed
-// here until the run removes them or puts them in place, and whatever ends the program
-// first removes those still listed, and nothing else.
+// (the output under its temporary name, and the run files, which live in the run's own
+// private directory) are listed here until the run removes them or puts them in place,
+// and whatever ends the program first removes those still listed and the private
+// directory with all in it, and nothing else.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,16 @@ class CreatedFiles {
     files_.insert(files_.end(), other.files_.begin(), other.files_.end());
     other.files_.clear();
   }
-  // Removes every file still listed that is still the file created; failures are
-  // ignored, the run is ending anyway.
+  // The run's private directory, held from now on and removed with all in it by
+  // RemoveDirectory or RemoveAll. Adopt does not move it.
+  void HoldDirectory(std::unique_ptr<RunDirectory> directory) { directory_ = std::move(directory); }
+  // Removes the private directory and all in it, and gives it up: 0, or the first
+  // failure's error number (the directory is then still held, for RemoveAll to try
+  // again; what even that leaves a later run removes).
+  ErrorCode RemoveDirectory();
+  // Removes every file still listed that is still the file created (told by name, so
+  // that no descriptor is needed), then the private directory; failures are ignored,
+  // the run is ending anyway.
   void RemoveAll(FileSystem& fileSystem);
 
  private:
@@ -33,6 +43,7 @@ class CreatedFiles {
     FileStatus Identity;
   };
   std::vector<Created> files_;
+  std::unique_ptr<RunDirectory> directory_;
 };
 
 // Removes the files still listed when it goes out of scope, however the run ends.
@@ -48,6 +59,11 @@ class RemoveCreatedFilesAtExit {
   CreatedFiles& files_;
   FileSystem& fileSystem_;
 };
+
+// Something failed after the new output was put in place (closing a file, removing a
+// run file or the private directory): the output stands, so this is a warning on a line
+// of its own and the run goes on to succeed.
+void WarnAfterOutputPlaced(Console& console, ErrorCode code);
 
 // A signal asked the sorter to stop: "The sort was interrupted." on a line of its own,
 // then the end of the program with exit code 128 + the signal's number.

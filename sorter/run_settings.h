@@ -16,8 +16,10 @@ namespace qdx {
 struct RunSettings {
   UserFileName ControlFileName;
   UserFileName InputFileName;
-  // Both forms end with "/": run file names are this directory followed by their base
-  // name, opened under the typed form and shown in the upper-case one.
+  // Where the run files go: once the command line is checked, the run's own private
+  // directory inside the temporary directory as typed (run_cleanup.h holds it). Both
+  // forms end with "/": run file names are this directory followed by their base name,
+  // opened under the typed form and shown in the other.
   UserFileName TempDirectory;
   UserFileName OutputFileName;
   // The sequence file as the control file names it, set once the control file is read:
@@ -42,10 +44,9 @@ struct RunSettings {
   // (output_file.h); both empty when it is written in place, as a device or a FIFO is.
   std::string OutputTemporaryName;
   std::string OutputTargetName;
-  // The files this run made and has not yet removed or put in place.
+  // The files this run made and has not yet removed or put in place, and its private
+  // directory.
   std::unique_ptr<CreatedFiles> Created = std::make_unique<CreatedFiles>();
-  // Held for the whole run: a second run on the same temporary directory is refused.
-  std::unique_ptr<FileLock> TempDirectoryLock;
 };
 
 }  // namespace qdx

@@ -76,9 +76,10 @@ TEST(ChunkedSort, RunFilesRefusedOnlyBesideEachOtherAreWrittenAgainInTurn) {
   EXPECT_TRUE(expected.runFiles == actual.runFiles);
 }
 
-// The run files are removed side by side; a failure is the first in pass order, as when
-// they are removed one by one, and every run file is gone once the run has ended.
-TEST(ChunkedSort, AFailureToRemoveARunFileIsReportedInPassOrder) {
+// A failure to close or remove a run file comes after the output is in place: the
+// first in pass order is a warning, the run succeeds, and every run file is gone once
+// the run has ended.
+TEST(ChunkedSort, AFailureToRemoveARunFileIsAWarningInPassOrder) {
   std::string input;
   for (int i = 0; i < 900; ++i) input += std::string(1 + i % 5, "abc"[i % 3]) + "\r\n";
   std::string consoles[2];
@@ -100,10 +101,11 @@ TEST(ChunkedSort, AFailureToRemoveARunFileIsReportedInPassOrder) {
     bench.settings.Created->RemoveAll(bench.fake.fileSystem);
     for (int pass = 1; pass <= 8; ++pass) EXPECT_FALSE(PathExists(bench.RunFile(pass))) << pass;
   }
-  EXPECT_EQ(EACCES, exits[0]);
+  EXPECT_EQ(0, exits[0]);
   EXPECT_EQ(exits[0], exits[1]);
   EXPECT_EQ(consoles[0], consoles[1]);
-  EXPECT_TRUE(consoles[0].ends_with("Runtime error " + std::to_string(EACCES) + " at DeleteRunFiles.\n"))
+  EXPECT_TRUE(consoles[0].ends_with("\nWarning: I/O error " + std::to_string(EACCES) +
+                                    " cleaning up after the sort; the output file is complete.\n"))
       << consoles[0];
 }
 

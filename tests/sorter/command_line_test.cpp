@@ -292,9 +292,12 @@ TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
     FakePlatform fake;
     Reset();
     ASSERT_EQ(Check(fake, {typed, output}), 0) << fake.ConsoleText();
+    // Run files go to the run's private directory inside it, named as the system
+    // made it.
     std::string expected = typed.ends_with('/') ? typed : typed + "/";
-    EXPECT_EQ(settings.TempDirectory.Typed, expected);
-    EXPECT_EQ(settings.TempDirectory.Shown, UpperCased(expected));
+    const std::string own = ".QDXRUN." + std::to_string(getpid()) + ".0/";
+    EXPECT_EQ(settings.TempDirectory.Typed, expected + own);
+    EXPECT_EQ(settings.TempDirectory.Shown, UpperCased(expected) + own);
     EXPECT_FALSE(settings.KeysOutput);
   }
 }

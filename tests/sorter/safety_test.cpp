@@ -35,6 +35,11 @@ std::vector<std::string> FallingNames(int count) {
   return names;
 }
 
+// Run file `pass` of the first run of this process on tmp/, in its private directory.
+std::string RunFile(int pass) {
+  return "tmp/.QDXRUN." + std::to_string(getpid()) + ".0/QDXSPILL." + std::to_string(pass);
+}
+
 class SafeSort : public ::testing::Test {
  protected:
   static constexpr size_t SmallHeap = 160 * 1024;
@@ -109,7 +114,7 @@ TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
     std::function<void()> change;
   };
   const std::vector<Case> cases = {
-      {"emptied during the passes", "tmp/QDXSPILL.1", [] { std::filesystem::resize_file("in.txt", 0); }},
+      {"emptied during the passes", RunFile(1), [] { std::filesystem::resize_file("in.txt", 0); }},
       {"shrunk during the merge", "out.txt", [] { std::filesystem::resize_file("in.txt", 100); }},
       {"written to during the merge", "out.txt",
        [] { std::filesystem::resize_file("in.txt", std::filesystem::file_size("in.txt") + 1); }},
@@ -129,7 +134,7 @@ TEST_F(SafeSort, AnInputReplacedByNameIsNotRead) {
   const std::string expected = OnePassOutput();
   FakePlatform fake({}, SmallHeap);
   bool replaced = false;
-  fake.fileSystem.AtWrite("tmp/QDXSPILL.1", 0, [&] {
+  fake.fileSystem.AtWrite(RunFile(1), 0, [&] {
     replaced = true;
     directory.Write("other.txt", DosText({"zz", "aa"}));
     std::filesystem::rename("other.txt", "in.txt");
@@ -153,21 +158,57 @@ TEST(InputImage, AFileFoundShorterThanItsStatusSaidIsNotHeld) {
   EXPECT_FALSE(image.Loaded());
 }
 
-TEST_F(SafeSort, ASecondRunOnTheSameTemporaryDirectoryIsRefused) {
+// Another run's private directory in the temporary directory: held, it is left alone
+// and the sort goes on beside it; given up without being removed, as by a run that was
+// killed, the next run removes it with its run files, and nothing else.
+TEST_F(SafeSort, ARunsPrivateDirectoryIsLeftWhileHeldAndRemovedOnceAbandoned) {
   PosixFileSystem other;
-  std::unique_ptr<FileLock> held;
-  ASSERT_EQ(0, other.Lock("tmp/QDXLOCK", held));
+  std::string otherName;
+  std::unique_ptr<RunDirectory> held;
+  ASSERT_EQ(0, other.MakeRunDirectory("tmp/", {}, otherName, held));
+  directory.Write("tmp/" + otherName + "/QDXSPILL.1", "run file");
+  directory.Write("tmp/" + otherName + "/QDXMERGE.2", "run file");
+  directory.Write("tmp/.QDXRUN.1.x", "a file of the user's");
   FakePlatform fake({}, SmallHeap);
-  EXPECT_EQ(1, Sort(fake));
-  EXPECT_EQ(LastLine(fake), "The directory for temporary files TMP/ is in use by another run.");
-  EXPECT_TRUE(PathExists("tmp/QDXLOCK")) << "the other run's lock file stays";
+  EXPECT_EQ(0, Sort(fake)) << fake.ConsoleText();
+  EXPECT_EQ(Entries(directory / "tmp"), (std::set<std::string>{otherName, ".QDXRUN.1.x"}));
+  EXPECT_EQ(Entries(directory / ("tmp/" + otherName)), (std::set<std::string>{"QDXMERGE.2", "QDXSPILL.1"}));
   held.reset();
-  EXPECT_FALSE(PathExists("tmp/QDXLOCK"));
-  ExpectNothingLeft();
-  // Once the other run is over the directory is free again.
   FakePlatform again({}, SmallHeap);
   EXPECT_EQ(0, Sort(again)) << again.ConsoleText();
-  EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{});
+  EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{".QDXRUN.1.x"});
+}
+
+// A failure once the new output is in place (removing a run file, the private
+// directory): a warning, exit code 0, the new output kept, and nothing left once the
+// run has ended.
+TEST_F(SafeSort, AFailureAfterTheOutputIsPlacedIsAWarning) {
+  const std::string expected = OnePassOutput();
+  struct Case {
+    std::string name;
+    std::function<void(FakePlatform&)> arm;
+    ErrorCode error;
+  };
+  const std::vector<Case> cases = {
+      {"removing a run file", [](FakePlatform& f) { f.fileSystem.FailDelete(RunFile(2), EACCES); }, EACCES},
+      {"removing the private directory", [](FakePlatform& f) { f.fileSystem.FailRunDirectoryRemoval(EBUSY); },
+       EBUSY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    directory.Write("out.txt", "old contents");
+    FakePlatform fake({}, SmallHeap);
+    c.arm(fake);
+    EXPECT_EQ(0, Sort(fake)) << fake.ConsoleText();
+    const std::string console = fake.ConsoleText();
+    EXPECT_NE(std::string::npos,
+              console.find("Records written into the output file: 3000\nWarning: I/O error " +
+                           std::to_string(c.error) +
+                           " cleaning up after the sort; the output file is complete.\n\nTime: "))
+        << console;
+    EXPECT_EQ(ReadFile("out.txt"), expected);
+    EXPECT_EQ(Entries(directory / "tmp"), std::set<std::string>{});
+  }
 }
 
 // Between the passes and the merge: an input emptied or written to is told, a run file
@@ -223,7 +264,7 @@ TEST_F(SafeSort, ASignalInEachPhaseEndsTheRunCleanly) {
        [](FakePlatform& f) { f.fileSystem.AtRead("in.txt", 0, [&f] { f.interrupts.Raise(SIGTERM); }); }},
       {"a run file", SIGHUP,
        [](FakePlatform& f) {
-         f.fileSystem.AtWrite("tmp/QDXSPILL.2", 0, [&f] { f.interrupts.Raise(SIGHUP); });
+         f.fileSystem.AtWrite(RunFile(2), 0, [&f] { f.interrupts.Raise(SIGHUP); });
        }},
       {"the merge", SIGTERM,
        [](FakePlatform& f) { f.fileSystem.AtWrite("out.txt", 0, [&f] { f.interrupts.Raise(SIGTERM); }); }},

@@ -61,8 +61,8 @@ TEST_F(SortProcess, SpillsOneRunAndLeavesNoTemporaryFile) {
 }
 
 // The control file and the sequence file kept in the temporary directory under the
-// first run file's name: the multi-pass run stops before the run file would replace
-// them, and both are left as they were.
+// first run file's name: the run files live in the run's private directory, so the
+// multi-pass run succeeds and both are left as they were.
 TEST_F(SortProcess, RunFilesNeverReplaceTheControlOrSequenceFile) {
   std::string input;
   for (int i = 0; i < 16384; ++i) input += "abc\r\n";
@@ -82,13 +82,13 @@ TEST_F(SortProcess, RunFilesNeverReplaceTheControlOrSequenceFile) {
     directory.Write("input.txt", input);
     ProcessResult result = RunProcess(QuordexPath, {c.controlName, "input.txt", "tmp", "out.txt"},
                                       "", directory.Path());
-    EXPECT_EQ(1, result.exitCode) << c.kind;
-    EXPECT_TRUE(result.standardError.ends_with("The temporary file TMP/QDXSPILL.1 would replace the " +
-                                               c.kind + " file.\n"
-                                               "Choose another directory for temporary files.\n"))
-        << result.standardError;
+    EXPECT_EQ(0, result.exitCode) << c.kind << result.standardError;
+    EXPECT_EQ(input, ReadFile(directory / "out.txt"));
     EXPECT_EQ(c.kind == "control" ? c.controlText : FoldedLetters,
               ReadFile(directory / "tmp/QDXSPILL.1"));
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory / "tmp")) left += entry.exists();
+    EXPECT_EQ(1u, left) << "only the user's file stays in the temporary directory";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace qdx {
 
@@ -140,7 +141,34 @@ class FaultyFile : public File {
   bool closed_ = false;
 };
 
+// A run directory whose first removal fails as its switch says.
+class FaultyRunDirectory : public RunDirectory {
+ public:
+  FaultyRunDirectory(std::unique_ptr<RunDirectory> base, ErrorCode failure)
+      : base_(std::move(base)), failure_(failure) {}
+  ErrorCode Remove() override {
+    ErrorCode failure = std::exchange(failure_, 0);
+    return failure != 0 ? failure : base_->Remove();
+  }
+
+ private:
+  std::unique_ptr<RunDirectory> base_;
+  ErrorCode failure_;
+};
+
 }  // namespace
+
+ErrorCode FaultyFileSystem::MakeRunDirectory(const std::string& parent, const std::vector<std::string>& avoid,
+                                             std::string& baseName, std::unique_ptr<RunDirectory>& directory) {
+  if (makeRunDirectoryFailure_ != 0) return makeRunDirectoryFailure_;
+  std::unique_ptr<RunDirectory> made;
+  ErrorCode code = base_.MakeRunDirectory(parent, avoid, baseName, made);
+  if (code != 0) return code;
+  directory = runDirectoryRemovalFailure_ != 0
+                  ? std::make_unique<FaultyRunDirectory>(std::move(made), runDirectoryRemovalFailure_)
+                  : std::move(made);
+  return 0;
+}
 
 std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::unique_ptr<File> file) {
   FileFaults faults;

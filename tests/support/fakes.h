@@ -108,6 +108,13 @@ class FaultyFileSystem : public FileSystem {
   void AtWrite(const std::string& name, uint64_t bytes, std::function<void()> action) {
     writeActions_[name] = {bytes, std::make_shared<std::function<void()>>(std::move(action))};
   }
+  // Deleting this name fails with `error`, and nothing is removed.
+  void FailDelete(const std::string& name, ErrorCode error) { deleteFailures_[name] = error; }
+  // Making the run's private directory fails with `error`.
+  void FailMakeRunDirectory(ErrorCode error) { makeRunDirectoryFailure_ = error; }
+  // The first removal of the run's private directory fails with `error` and removes
+  // nothing; a later one removes it.
+  void FailRunDirectoryRemoval(ErrorCode error) { runDirectoryRemovalFailure_ = error; }
   // Rename fails with `error`.
   void FailRename(ErrorCode error) { renameFailure_ = error; }
   // Closing files opened or created under this name fails with `error`.
@@ -137,13 +144,19 @@ class FaultyFileSystem : public FileSystem {
 
   ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
-  ErrorCode Delete(const std::string& name) override { return base_.Delete(name); }
+  ErrorCode Delete(const std::string& name) override {
+    auto it = deleteFailures_.find(name);
+    return it != deleteFailures_.end() ? it->second : base_.Delete(name);
+  }
   ErrorCode Rename(const std::string& from, const std::string& to) override {
     return renameFailure_ != 0 ? renameFailure_ : base_.Rename(from, to);
   }
   ErrorCode CreateReplacement(const std::string& target, ReplacementFile& replacement) override;
-  ErrorCode Lock(const std::string& name, std::unique_ptr<FileLock>& lock) override {
-    return base_.Lock(name, lock);
+  ErrorCode MakeRunDirectory(const std::string& parent, const std::vector<std::string>& avoid,
+                             std::string& baseName, std::unique_ptr<RunDirectory>& directory) override;
+  void RemoveAbandoned(const std::string& directory) override { base_.RemoveAbandoned(directory); }
+  ErrorCode Identify(const std::string& name, FileStatus& status) override {
+    return base_.Identify(name, status);
   }
   EntryKind Query(const std::string& name) override { return base_.Query(name); }
   std::string FullPath(const std::string& name) override { return base_.FullPath(name); }
@@ -163,7 +176,9 @@ class FaultyFileSystem : public FileSystem {
 
   FileSystem& base_;
   std::map<std::string, ErrorCode> openFailures_, createFailures_, closeFailures_,
-      writeAccessFailures_;
+      writeAccessFailures_, deleteFailures_;
+  ErrorCode makeRunDirectoryFailure_ = 0;
+  ErrorCode runDirectoryRemovalFailure_ = 0;
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_, readAtFailures_, writeFailures_;
   std::map<std::string, StepAction> readActions_, writeActions_;
   std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> positionedReads_;
