@@ -25,9 +25,10 @@ struct Sorted {
 };
 
 Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys,
-                size_t handles = 0) {
+                size_t handles = 0, uint64_t threadsRefusedFrom = UINT64_MAX) {
   SortBench bench;
   if (handles > 0) bench.fake.fileSystem.LimitHandles(handles);
+  bench.fake.threadStarter.RefuseFrom(threadsRefusedFrom);
   bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
   bench.LimitKeyMemory(700);
   bench.settings.ScanChunkBytes = chunkBytes;
@@ -110,6 +111,34 @@ TEST(ChunkedSort, AFailureToRemoveARunFileIsReportedInPassOrder) {
   EXPECT_EQ(consoles[0], consoles[1]);
   EXPECT_TRUE(consoles[0].ends_with("Runtime error " + std::to_string(EACCES) + " at DeleteRunFiles.\n"))
       << consoles[0];
+}
+
+// The system refuses a thread at its first start, or at any later one: the passes over
+// chunks scanned on the threads there are, down to this one alone, are those of one
+// thread, console and run files.
+TEST(ChunkedSort, ThreadsRefusedAtAnyStartSortAsOneThreadDoes) {
+  std::string input;
+  for (int i = 0; i < 500; ++i) input += std::string(1 + i % 5, "abc"[i % 3]) + std::to_string(i % 17) + "\r\n";
+  const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, false);
+  ASSERT_EQ(0, expected.exit) << expected.console;
+  ASSERT_GT(expected.runFiles.size(), 3u);
+  uint64_t starts = 0;
+  {
+    SortBench bench;
+    bench.fake.machine.SetVariable(std::string(ThreadsVariable), "4");
+    bench.SetInput(input);
+    ASSERT_EQ(0, bench.ProcessInput());
+    starts = bench.fake.threadStarter.Asked();
+  }
+  ASSERT_GT(starts, 0u);
+  for (uint64_t refused = 0; refused <= starts; ++refused) {
+    SCOPED_TRACE("refused from start " + std::to_string(refused));
+    const Sorted actual = SortWith(input, 4, 64, false, 0, refused);
+    EXPECT_EQ(expected.exit, actual.exit);
+    EXPECT_EQ(expected.console, actual.console);
+    EXPECT_TRUE(expected.runFiles == actual.runFiles);
+    EXPECT_TRUE(expected.output == actual.output);
+  }
 }
 
 // The names in the bench's directory once the run's end has removed what it made.
