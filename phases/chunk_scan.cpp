@@ -50,7 +50,8 @@ ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRul
 // the pass loop takes one while the next ones are scanned. Sized by the threads wanted,
 // not those started, so that the scan is cut alike however many start.
 size_t ChunkScanner::Window(TaskPool& pool, size_t chunks) {
-  const size_t ahead = std::min<size_t>(pool.WantedThreads(), MostThreadsScanningAhead) + ChunksAheadOfTheThreads;
+  const size_t ahead =
+      std::min<size_t>(pool.WantedThreads(), MostThreadsScanningAhead) + ChunksAheadOfTheThreads;
   return std::min(std::max<size_t>(chunks, 1), ahead);
 }
 
@@ -82,7 +83,6 @@ const ScannedChunk* ChunkScanner::Get(size_t index) {
 
 void ChunkScanner::Release(size_t) {
   if (taken_) spare_.push_back(std::move(taken_));
-  taken_.reset();
   ScanAhead();  // one chunk more to scan while the pass loop goes on
 }
 

@@ -239,7 +239,8 @@ TEST(PassSimulation, ATerminalShowsTheSameConsoleWithEveryThreadCount) {
     StringSink terminal(true);
     Console console(terminal);
     FakePlatform& f = run.fake;
-    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, f.pool, {}};
+    Platform platform{console, f.output,  f.keyboard,   f.fileSystem, f.clock,
+                      f.heap,  f.machine, f.interrupts, f.pool,       {}};
     EXPECT_EQ(0, RunProgram(console, [&] {
       RunPassSimulation(platform, run.settings, run.control, run.engine, run.statistics);
     }));

@@ -118,7 +118,9 @@ TEST(ChunkedSort, AFailureToRemoveARunFileIsReportedInPassOrder) {
 // thread, console and run files.
 TEST(ChunkedSort, ThreadsRefusedAtAnyStartSortAsOneThreadDoes) {
   std::string input;
-  for (int i = 0; i < 500; ++i) input += std::string(1 + i % 5, "abc"[i % 3]) + std::to_string(i % 17) + "\r\n";
+  for (int i = 0; i < 500; ++i) {
+    input += std::string(1 + i % 5, "abc"[i % 3]) + std::to_string(i % 17) + "\r\n";
+  }
   const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, false);
   ASSERT_EQ(0, expected.exit) << expected.console;
   ASSERT_GT(expected.runFiles.size(), 3u);
@@ -157,7 +159,9 @@ std::vector<std::string> LeftAfterTheRun(SortBench& bench) {
 // thread's do, or in the heap overflow report, never in an abort, and leave nothing.
 TEST(ChunkedSort, MemoryRefusedAnywhereInTheScanEndsInTheReportOrTheSort) {
   std::string input;
-  for (int i = 0; i < 120; ++i) input += std::string(1 + i % 7, "abc"[i % 3]) + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 120; ++i) {
+    input += std::string(1 + i % 7, "abc"[i % 3]) + std::to_string(i) + "\r\n";
+  }
   auto prepare = [&](SortBench& bench) {
     bench.fake.machine.SetVariable(std::string(ThreadsVariable), "4");
     bench.settings.ScanChunkBytes = 64;
