@@ -1,6 +1,8 @@
 #include "estimator/simulation.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "platform/task_pool.h"
 
@@ -59,16 +61,30 @@ class StatisticsGatherer : public PassHandler {
   int32_t passBytes_ = 0;
 };
 
-// With more than one thread the input is read by position in chunks, each found and
-// keyed on a thread of its own, while its console text is held back. True when that
-// went through (the text is then shown); false, with nothing shown and nothing read
-// from `file`, when the input could not be scanned so: then it is read line by line.
-bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, File& file,
-                      const KeyPreparer& preparer, EstimatorStatistics& statistics) {
+// Console text kept as it is made, to be shown once it is known to stand, or dropped.
+class RecordedText : public TextSink {
+ public:
+  int Write(std::string_view bytes) override {
+    text_.append(bytes);
+    return 0;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// When the run wants more than one thread the input is read by position in chunks,
+// found and keyed on the pool's threads, and the console text of the passes recorded
+// as it is made. True when that went through: the text is then shown. False, with
+// nothing shown and nothing read from `file`, when the input could not be scanned so (a
+// chunk could not be read, or memory for the chunks was refused): then it is read line
+// by line, which meets a failed read as one reader does and needs only its block.
+bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, const ControlSettings& control,
+                      const CollatingEngine& engine, File& file, EstimatorStatistics& statistics) {
   Console& console = platform.console;
-  const unsigned threads = WorkerThreads(platform.machine);
   FileStatus status;
-  if (threads <= 1 || file.Status(status) != 0) return false;
+  if (platform.pool.WantedThreads() <= 1 || file.Status(status) != 0) return false;
   // A file of its own for the reads by position, and for the one that decides the rule.
   std::unique_ptr<File> scanned;
   if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, scanned) != 0) return false;
@@ -77,22 +93,24 @@ bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, Fil
   TextReader ruleReader(*scanned);
   const LineEndRule rule = ruleReader.Rule();
   if (ruleReader.Error() != 0) return false;
+  RecordedText recorded;
+  Console recorder = console.Recorder(recorded);
+  KeyPreparer preparer(recorder, control, engine);
   StatisticsGatherer gatherer(statistics);
   bool scannedWhole = false;
-  console.Hold();
   try {
-    scannedWhole = RunPassesInFile(console, *scanned, status.Size, rule, preparer,
+    scannedWhole = RunPassesInFile(recorder, platform.pool, *scanned, status.Size, rule, preparer,
                                    statistics.SorterMemory, gatherer,
-                                   ChunkScanSettings{threads, DefaultScanChunkBytes, false}, statistics.Totals);
+                                   ChunkScanSettings{DefaultScanChunkBytes, false}, statistics.Totals);
   } catch (const ProgramExit&) {
-    console.StopHolding();
+    // The scan ended the program (no sequence loaded): what it showed comes first.
+    console.Play(recorder, recorded.Text());
     throw;
-  }
-  if (!scannedWhole) {
-    console.DropHeld();
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  console.StopHolding();
+  if (!scannedWhole) return false;
+  console.Play(recorder, recorded.Text());
   statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(rule).size());
   gatherer.Finish();
   return true;
@@ -112,7 +130,7 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
 
   KeyPreparer preparer(console, control, engine);
   const int32_t budget = statistics.SorterMemory;
-  if (!SimulateInChunks(platform, settings, *file, preparer, statistics)) {
+  if (!SimulateInChunks(platform, settings, control, engine, *file, statistics)) {
     statistics = EstimatorStatistics{};
     statistics.SorterMemory = budget;
     StatisticsGatherer gatherer(statistics);

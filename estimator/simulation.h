@@ -41,8 +41,9 @@ struct EstimatorStatistics {
   bool LocationLimitPassed = false;
 };
 
-// Reads the input file (with more than one thread in chunks by position, and again line
-// by line if a chunk cannot be read) and divides it into passes as the sorter would with
+// Reads the input file (when the run wants more than one thread, in chunks by position
+// on the pool's threads, and again line by line if a chunk cannot be read or memory for
+// the chunks is refused) and divides it into passes as the sorter would with
 // the same heap, writing the sorter's pass lines and summary to the console. The budget is
 // the heap's free memory now (after the sequence is loaded) less SorterMemoryReserve.
 // Ends the program with exit code 1 when the input cannot be opened, and through the

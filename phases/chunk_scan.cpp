@@ -30,48 +30,60 @@ void RecordFigures::Add(const RecordFigures& other) {
   TotalKeyLength += other.TotalKeyLength;
 }
 
-ChunkScanner::ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
-                           unsigned threads, size_t chunkBytes, bool keepEntries, size_t dataEnd)
+ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule,
+                           const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, size_t dataEnd)
     : text_(text),
       dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size()) : DataLength(text.data(), text.size())),
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
-      keepEntries_(keepEntries) {
-  chunks_ = (dataEnd_ + chunkBytes_ - 1) / chunkBytes_;
-  Start(threads);
-}
+      keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),
+      scans_(pool, Window(pool, chunks_)) {}
 
-ChunkScanner::ChunkScanner(File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
-                           unsigned threads, size_t chunkBytes, bool keepEntries)
+ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
+                           const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries)
     : file_(&file), fileSize_(size), dataEnd_(static_cast<size_t>(size)), lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
-      keepEntries_(keepEntries) {
-  chunks_ = static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_);
-  Start(threads);
+      keepEntries_(keepEntries), chunks_(static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_)),
+      scans_(pool, Window(pool, chunks_)) {}
+
+// The chunks scanned or held at once: a few beyond one for each thread wanted, so that
+// the pass loop takes one while the next ones are scanned. Sized by the threads wanted,
+// not those started, so that the scan is cut alike however many start.
+size_t ChunkScanner::Window(TaskPool& pool, size_t chunks) {
+  const size_t ahead =
+      std::min<size_t>(pool.WantedThreads(), MostThreadsScanningAhead) + ChunksAheadOfTheThreads;
+  return std::min(std::max<size_t>(chunks, 1), ahead);
 }
 
-void ChunkScanner::Start(unsigned threads) {
-  // A few chunks beyond one for each thread: the pass loop takes them while the next
-  // ones are scanned, and no more than these are held at once.
-  slotCount_ = std::min<size_t>(std::max<size_t>(chunks_, 1), std::min<size_t>(threads, 8) + 2);
-  slots_ = std::make_unique<Slot[]>(slotCount_);
-  // No more threads than chunks the slots hold at once.
-  const unsigned workers = static_cast<unsigned>(std::min({size_t{threads}, chunks_, slotCount_}));
-  // A thread the system will not start leaves its chunks to the others, and to this
-  // one, which scans a chunk it waits for when no other has taken it.
-  try {
-    for (unsigned worker = 1; worker < workers; ++worker) workers_.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
+void ChunkScanner::ScanAhead() {
+  const size_t held = taken_ ? 1 : 0;
+  while (next_ < chunks_ && scans_.InFlight() + held < scans_.Window()) {
+    std::shared_ptr<Slot> slot;
+    if (spare_.empty()) {
+      slot = std::make_shared<Slot>();
+    } else {
+      slot = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    const size_t index = next_;
+    scans_.Add([this, index, slot] {
+      Scan(index, *slot);
+      return slot;
+    });
+    ++next_;
   }
 }
 
-ChunkScanner::~ChunkScanner() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+const ScannedChunk* ChunkScanner::Get(size_t index) {
+  if (index >= chunks_) return nullptr;
+  ScanAhead();
+  taken_ = scans_.Take();
+  return &taken_->Chunk;
+}
+
+void ChunkScanner::Release(size_t) {
+  if (taken_) spare_.push_back(std::move(taken_));
+  ScanAhead();  // one chunk more to scan while the pass loop goes on
 }
 
 void ChunkScanner::Reset(ScannedChunk& chunk) {
@@ -124,10 +136,14 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
   chunk.TruncatedBefore.push_back(tally.Truncated);
 }
 
-void ChunkScanner::Scan(size_t index, ScannedChunk& chunk) const {
-  Reset(chunk);
+void ChunkScanner::Scan(size_t index, Slot& slot) const {
+  if (file_ != nullptr) {
+    ScanFromFile(index, slot);
+    return;
+  }
+  Reset(slot.Chunk);
   const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
-  ScanWindow(chunk, text_.data(), 0, text_.size(), begin, std::min<uint64_t>(begin + chunkBytes_, dataEnd_),
+  ScanWindow(slot, text_.data(), 0, text_.size(), begin, std::min<uint64_t>(begin + chunkBytes_, dataEnd_),
              dataEnd_);
 }
 
@@ -154,7 +170,7 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   if (const void* ctrlZ = std::memchr(window + (begin - first), CtrlZ, static_cast<size_t>(last - begin))) {
     dataEnd = first + static_cast<uint64_t>(static_cast<const char*>(ctrlZ) - window);
   }
-  ScanWindow(chunk, window, first, last, begin, end, dataEnd);
+  ScanWindow(slot, window, first, last, begin, end, dataEnd);
 }
 
 // Every line end byte before the data's end ends one line, and the next line begins one
@@ -162,8 +178,9 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
 // the first line end byte whose next line does, and that byte lies at most two before
 // it. The window holds the bytes [first, last) of the input; the data ends at dataEnd
 // (a Ctrl-Z in the window, or else past it unless the window reaches the input's end).
-void ChunkScanner::ScanWindow(ScannedChunk& chunk, const char* window, uint64_t first, uint64_t last,
+void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,
                               uint64_t begin, uint64_t end, uint64_t dataEnd) const {
+  ScannedChunk& chunk = slot.Chunk;
   const uint64_t size = file_ != nullptr ? fileSize_ : text_.size();
   const bool windowHoldsTheEnd = dataEnd < last || last == size;
   auto at = [&](uint64_t position) { return window + (position - first); };
@@ -196,7 +213,7 @@ void ChunkScanner::ScanWindow(ScannedChunk& chunk, const char* window, uint64_t 
   while (start < stop) {
     const void* found = std::memchr(at(start), lineEnd_, static_cast<size_t>(dataEnd - start));
     uint64_t lineEnd = found ? positionOf(found) : dataEnd;
-    if (found == nullptr && !windowHoldsTheEnd) lineEnd = LineEndPast(chunk, last);
+    if (found == nullptr && !windowHoldsTheEnd) lineEnd = LineEndPast(slot, last);
     if (chunk.ReadError != 0) return;
     const uint64_t length = lineEnd - start;
     Add(chunk, start, length,
@@ -211,19 +228,20 @@ void ChunkScanner::ScanWindow(ScannedChunk& chunk, const char* window, uint64_t 
 
 // A last line that runs past the window is measured by reading on from `from` to its
 // line end, a Ctrl-Z or the end, without keeping what is read.
-uint64_t ChunkScanner::LineEndPast(ScannedChunk& chunk, uint64_t from) const {
-  thread_local std::unique_ptr<char[]> block;
+uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
+  ScannedChunk& chunk = slot.Chunk;
   constexpr size_t BlockSize = 64 * 1024;
-  if (!block) block = std::make_unique_for_overwrite<char[]>(BlockSize);
+  if (!slot.Block) slot.Block = std::make_unique_for_overwrite<char[]>(BlockSize);
+  char* block = slot.Block.get();
   while (true) {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, fileSize_ - from));
     size_t got = 0;
-    chunk.ReadError = file_->ReadAt(from, block.get(), wanted, got);
+    chunk.ReadError = file_->ReadAt(from, block, wanted, got);
     if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
     if (chunk.ReadError != 0) return from;
-    const size_t data = DataLength(block.get(), got);
-    if (const void* inBlock = std::memchr(block.get(), lineEnd_, data)) {
-      return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block.get());
+    const size_t data = DataLength(block, got);
+    if (const void* inBlock = std::memchr(block, lineEnd_, data)) {
+      return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
     }
     if (data < got || from + got >= fileSize_) {
       // The data ends within the line: no later chunk holds a record.
@@ -232,49 +250,6 @@ uint64_t ChunkScanner::LineEndPast(ScannedChunk& chunk, uint64_t from) const {
     }
     from += got;
   }
-}
-
-bool ChunkScanner::ScanNext(std::unique_lock<std::mutex>& lock) {
-  if (next_ >= chunks_ || next_ >= released_ + slotCount_) return false;
-  const size_t index = next_++;
-  Slot& slot = slots_[index % slotCount_];
-  lock.unlock();
-  if (file_ != nullptr) {
-    ScanFromFile(index, slot);
-  } else {
-    Scan(index, slot.Chunk);
-  }
-  lock.lock();
-  slot.Scanned = index;
-  scanned_.notify_one();  // only the pass loop waits for a chunk
-  return true;
-}
-
-void ChunkScanner::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (!ScanNext(lock)) work_.wait(lock);
-  }
-}
-
-const ScannedChunk* ChunkScanner::Get(size_t index) {
-  if (index >= chunks_) return nullptr;
-  Slot& slot = slots_[index % slotCount_];
-  std::unique_lock<std::mutex> lock(mutex_);
-  // This thread scans the chunk itself when no other has taken it yet, never one
-  // further on: that would keep it from the chunk it waits for.
-  while (slot.Scanned != index) {
-    if (next_ != index || !ScanNext(lock)) scanned_.wait(lock);
-  }
-  return &slot.Chunk;
-}
-
-void ChunkScanner::Release(size_t index) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = std::max(released_, index + 1);
-  }
-  work_.notify_one();  // one slot more: one chunk more to scan
 }
 
 }  // namespace qdx

@@ -5,26 +5,30 @@
 // the records come out exactly as reading the file line by line gives them. For each
 // chunk the scan keeps what the pass loop needs to divide the input into passes without
 // looking at its records one by one: counts before each record, the kept records' key
-// entries back to back, and the figures the estimator gathers.
+// entries back to back, and the figures the estimator gathers. The chunks are scanned
+// as tasks of the run's pool, a few ahead of the one the pass loop takes.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "phases/key_field.h"
+#include "platform/task_pool.h"
 #include "text/text_reader.h"
 
 namespace qdx {
 
 constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
 constexpr size_t DefaultScanChunkBytes = 64 * 1024;
+// Chunks scanned ahead of the one taken: two more than the threads wanted, up to this
+// many threads. More would only hold more memory: the pass loop takes a chunk in far
+// less time than a thread scans one.
+constexpr size_t MostThreadsScanningAhead = 8;
+constexpr size_t ChunksAheadOfTheThreads = 2;
 
 // The estimator's figures over some records: lengths of whole lines, those of kept
 // records and their keys.
@@ -78,30 +82,34 @@ struct ScannedChunk {
 class ChunkScanner {
  public:
   // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are
-  // scanned on `threads` threads, this one included (it scans while it waits), keeping
+  // scanned as tasks of `pool` (the calling thread scans those it waits for), keeping
   // the key entries when `keepEntries`. `text` and `preparer` must outlive the scanner.
   // `dataEnd` is DataLength(text), when the caller knows it, else NoRecord.
-  ChunkScanner(std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
-               unsigned threads, size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
+  ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
+               size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
   // The same over the `size` bytes of `file`, each chunk read by position into a buffer
   // of its own with the bytes just before it and the rest of its last line; a Ctrl-Z
-  // is found as the chunks are read. `file` must outlive the scanner.
-  ChunkScanner(File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
-               unsigned threads, size_t chunkBytes, bool keepEntries);
-  ~ChunkScanner();
+  // is found as the chunks are read. A chunk that cannot be read holds its ReadError.
+  // `file` must outlive the scanner.
+  ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
+               size_t chunkBytes, bool keepEntries);
+  // Waits for the chunks still being scanned, and drops them.
+  ~ChunkScanner() = default;
   ChunkScanner(const ChunkScanner&) = delete;
   ChunkScanner& operator=(const ChunkScanner&) = delete;
 
   // Chunk `index` once scanned, or null past the last chunk. Chunks are asked for in
-  // order, each released before the chunk that many later (Slots()) is asked for.
+  // order, each released before the next is asked for. Memory refused to a chunk's
+  // scan, on whichever thread, is thrown here as std::bad_alloc.
   const ScannedChunk* Get(size_t index);
   void Release(size_t index);
 
  private:
+  // A chunk and the buffers its scan reads into, kept from one chunk to a later one.
   struct Slot {
     ScannedChunk Chunk;
-    size_t Scanned = NoRecord;  // the index of the chunk it holds, once scanned
     std::unique_ptr<char[]> Window;  // a chunk read from the file
+    std::unique_ptr<char[]> Block;   // the rest of a last line that runs past the window
   };
   // Counts along a chunk's records.
   struct Tally {
@@ -109,21 +117,20 @@ class ChunkScanner {
     size_t EntriesUsed = 0;
   };
 
-  // The next chunk no thread has taken, when its slot is free; called with mutex_ held,
-  // which it releases while scanning. False when there is none to take now.
-  bool ScanNext(std::unique_lock<std::mutex>& lock);
-  void Start(unsigned threads);
-  void Scan(size_t index, ScannedChunk& chunk) const;
+  static size_t Window(TaskPool& pool, size_t chunks);
+  // Hands chunks to the pool while fewer than the window are scanned or held.
+  void ScanAhead();
+  // Scans chunk `index` into `slot`, from the text or the file.
+  void Scan(size_t index, Slot& slot) const;
   void ScanFromFile(size_t index, Slot& slot) const;
   static void Reset(ScannedChunk& chunk);
   // One record more: the line at `start` of `length` characters, whose first ones (at
   // most 255) are `text`.
   void Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text, Tally& tally,
            InternalKey& key) const;
-  void ScanWindow(ScannedChunk& chunk, const char* window, uint64_t first, uint64_t last,
+  void ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,
                   uint64_t begin, uint64_t end, uint64_t dataEnd) const;
-  uint64_t LineEndPast(ScannedChunk& chunk, uint64_t from) const;
-  void Work();
+  uint64_t LineEndPast(Slot& slot, uint64_t from) const;
 
   std::string_view text_;
   File* file_ = nullptr;  // the chunks are read from here instead
@@ -136,14 +143,11 @@ class ChunkScanner {
   bool keepEntries_;
   size_t chunks_ = 0;
 
-  std::unique_ptr<Slot[]> slots_;
-  size_t slotCount_ = 0;
-  std::mutex mutex_;
-  std::condition_variable work_, scanned_;
-  size_t next_ = 0;      // the next chunk to scan
-  size_t released_ = 0;  // chunks given back
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  size_t next_ = 0;  // the next chunk to hand to the pool
+  std::shared_ptr<Slot> taken_;  // the chunk the pass loop holds
+  std::vector<std::shared_ptr<Slot>> spare_;  // released, for later chunks
+  // Last, so that it goes first: its tasks use everything above.
+  OrderedTasks<std::shared_ptr<Slot>> scans_;
 };
 
 }  // namespace qdx

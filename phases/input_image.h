@@ -10,6 +10,7 @@
 
 #include "platform/bulk_memory.h"
 #include "platform/platform.h"
+#include "platform/task_pool.h"
 
 namespace qdx {
 
@@ -23,9 +24,9 @@ class InputImage {
   // them; false, holding nothing, when the input is empty or larger than `largest`,
   // its memory was refused, a read failed or the file ended early: then the input is
   // read from the file as it is, and its own reads meet the fault.
-  // With more than one of `threads`, a large input is read in pieces on that many
-  // threads side by side.
-  bool Load(File& input, uint64_t size, uint64_t largest = LargestInputImage, unsigned threads = 1);
+  // A large input is read in pieces on the threads of `pool` side by side, when the
+  // run wants more than one; the result is the same with any number of them started.
+  bool Load(TaskPool& pool, File& input, uint64_t size, uint64_t largest = LargestInputImage);
   std::string_view Text() const { return {bytes_.get(), size_}; }
   // The length of its data: up to the first Ctrl-Z, else all of it (DataLength).
   size_t DataEnd() const { return dataEnd_; }

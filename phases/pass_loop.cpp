@@ -115,6 +115,16 @@ size_t PassSpanEnd(const ScannedChunk& chunk, size_t first, uint16_t keys, int32
   return full ? low + 1 : chunk.Records;
 }
 
+// The record counter past `count` more records after `before`. A terminal rewrites it
+// every so many updates, so it is told each record as the line-by-line pass tells it:
+// the counts shown are the same with any chunks. Elsewhere only the last one counts.
+void CountRecords(Console& console, int64_t before, int64_t count) {
+  if (console.IsTerminal()) {
+    for (int64_t record = before + 1; record < before + count; ++record) console.SetCounter(record);
+  }
+  console.SetCounter(before + count);
+}
+
 // One pass over the chunks; returns the number of kept records.
 uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPreparer& preparer,
                           int32_t budget, PassHandler& handler, PassTotals& totals) {
@@ -135,12 +145,12 @@ uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPrepare
       }
     }
     const uint32_t kept = chunk.KeptBefore[end] - chunk.KeptBefore[first];
+    CountRecords(console, totals.RecordsRead, static_cast<int64_t>(end - first));
     totals.RecordsRead += static_cast<int64_t>(end - first);
     totals.RecordsDiscarded += static_cast<int64_t>(end - first - kept);
     totals.KeysTruncated += chunk.TruncatedBefore[end] - chunk.TruncatedBefore[first];
     keys = static_cast<uint16_t>(keys + kept);
     room -= static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
-    console.SetCounter(totals.RecordsRead);
     if (chunk.FirstNotLoaded == end - 1) preparer.ReportNotLoaded();
     input.Take(end);
     handler.OnRecords(chunk, first, end);
@@ -236,21 +246,20 @@ bool RunPassesInChunks(Console& console, ChunkScanner& scanner, const KeyPrepare
 
 }  // namespace
 
-PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
+PassTotals RunPassesInMemory(Console& console, TaskPool& pool, std::string_view text, LineEndRule rule,
                              const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                              const ChunkScanSettings& scan) {
   PassTotals totals;
-  ChunkScanner scanner(text, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries,
-                       scan.DataEnd);
+  ChunkScanner scanner(pool, text, rule, preparer, scan.ChunkBytes, scan.KeepEntries, scan.DataEnd);
   RunPassesInChunks(console, scanner, preparer, budget, handler, totals);
   return totals;
 }
 
-bool RunPassesInFile(Console& console, File& file, uint64_t size, LineEndRule rule,
+bool RunPassesInFile(Console& console, TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
                      const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                      const ChunkScanSettings& scan, PassTotals& totals) {
   totals = PassTotals{};
-  ChunkScanner scanner(file, size, rule, preparer, scan.Threads, scan.ChunkBytes, scan.KeepEntries);
+  ChunkScanner scanner(pool, file, size, rule, preparer, scan.ChunkBytes, scan.KeepEntries);
   return RunPassesInChunks(console, scanner, preparer, budget, handler, totals);
 }
 

@@ -83,7 +83,6 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
 
 // How RunPassesInMemory scans.
 struct ChunkScanSettings {
-  unsigned Threads = 1;
   size_t ChunkBytes = DefaultScanChunkBytes;
   bool KeepEntries = true;  // the chunks hold the kept records' key entries
   size_t DataEnd = NoRecord;  // DataLength of the text, when known
@@ -91,16 +90,18 @@ struct ChunkScanSettings {
 
 // The same passes, console lines and handler calls (OnRecords in place of OnRecord)
 // over an input held whole in memory, `text`, whose lines end under `rule`: its
-// records are found and keyed in chunks on several threads (ChunkScanner).
-PassTotals RunPassesInMemory(Console& console, std::string_view text, LineEndRule rule,
+// records are found and keyed in chunks on the threads of `pool` (ChunkScanner).
+// Memory refused to the scan ends here as std::bad_alloc, the passes' open line left
+// for the report to end.
+PassTotals RunPassesInMemory(Console& console, TaskPool& pool, std::string_view text, LineEndRule rule,
                              const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                              const ChunkScanSettings& scan);
 
 // The same over the `size` bytes of `file`, whose chunks are read by position on the
-// scanning threads. False when a chunk could not be read: the passes stop there, before
+// threads of `pool`. False when a chunk could not be read: the passes stop there, before
 // that chunk's records, without their summary, and the caller reads the input again
 // line by line, which meets the failure as one reader does.
-bool RunPassesInFile(Console& console, File& file, uint64_t size, LineEndRule rule,
+bool RunPassesInFile(Console& console, TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
                      const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                      const ChunkScanSettings& scan, PassTotals& totals);
 

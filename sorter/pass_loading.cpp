@@ -136,10 +136,9 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   PassLoader loader(platform, settings, state, threads);
   TextReader reader(state.Image.Text());
   state.InputLineEnds = reader.Rule();
-  state.Totals = RunPassesInMemory(platform.console, state.Image.Text(), state.InputLineEnds, preparer,
-                                   state.KeyMemorySize, loader,
-                                   ChunkScanSettings{threads, settings.ScanChunkBytes, true,
-                                                     state.Image.DataEnd()});
+  state.Totals = RunPassesInMemory(platform.console, platform.pool, state.Image.Text(), state.InputLineEnds,
+                                   preparer, state.KeyMemorySize, loader,
+                                   ChunkScanSettings{settings.ScanChunkBytes, true, state.Image.DataEnd()});
 }
 
 }  // namespace
@@ -155,9 +154,9 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   // Text output copies the records from the input's bytes, which the passes read in
   // place, on every thread when there are more than one; an input that cannot be held
   // is read block by block.
-  const unsigned threads = WorkerThreads(platform.machine);
+  const unsigned threads = platform.pool.WantedThreads();
   if (!settings.KeysOutput || threads > 1) {
-    state.Image.Load(*state.Input, state.InputStatus.Size, settings.LargestHeldInput, threads);
+    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state, threads);

@@ -5,13 +5,20 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
+#include "estimator/report.h"
+#include "platform/task_pool.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/fakes.h"
+#include "tests/support/fault_sweeps.h"
 #include "tests/support/files.h"
 
 namespace qdx {
 namespace {
 
+using test::AllocationFaults;
 using test::DosText;
+using test::ExpectHeapOverflowReport;
+using test::ScopedAllocationFault;
 using test::ScratchDirectory;
 
 // Letters in their own order, nothing else weighs (mode 1).
@@ -33,6 +40,21 @@ struct Simulation {
   int Run() {
     return fake.Run([&] { RunPassSimulation(fake.Get(), settings, control, engine, statistics); });
   }
+  void SetThreads(unsigned threads) {
+    fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
+  }
+  // The simulation and its report: the exit code.
+  int RunWithReport() {
+    return fake.Run([&] {
+      RunPassSimulation(fake.Get(), settings, control, engine, statistics);
+      WriteEstimateReport(fake.Get(), statistics);
+    });
+  }
+  // The exit code, the console and the report.
+  std::string Shown(int exit) const {
+    return std::to_string(exit) + "\n" + fake.ConsoleText() + fake.OutputText();
+  }
+  std::string RunAndReport() { return Shown(RunWithReport()); }
 
   ScratchDirectory dir;
   FakePlatform fake;
@@ -195,6 +217,96 @@ TEST(PassSimulation, InputFileFaults) {
                                                  " at RunPassSimulation.\n"))
         << run.fake.ConsoleText();
   }
+}
+
+// 30,000 records in several chunks of the scan and in 25 passes of over 997 records, the
+// counter's rewrites on a terminal.
+std::string ManyPassesInput() {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += std::string("abcde").substr(0, 1 + i % 5) + "\r\n";
+  return text;
+}
+constexpr size_t ManyPassesHeap = SorterMemoryReserve + 12000;
+
+// On a terminal the record counter of the chunked passes is rewritten at the records
+// where that of one thread is: the console is the same bytes with every thread count.
+TEST(PassSimulation, ATerminalShowsTheSameConsoleWithEveryThreadCount) {
+  const std::string input = ManyPassesInput();
+  std::vector<std::string> shown;
+  for (unsigned threads : {1u, 2u, 4u, 16u}) {
+    Simulation run(input, false, ManyPassesHeap);
+    run.SetThreads(threads);
+    StringSink terminal(true);
+    Console console(terminal);
+    FakePlatform& f = run.fake;
+    Platform platform{console, f.output,  f.keyboard,   f.fileSystem, f.clock,
+                      f.heap,  f.machine, f.interrupts, f.pool,       {}};
+    EXPECT_EQ(0, RunProgram(console, [&] {
+      RunPassSimulation(platform, run.settings, run.control, run.engine, run.statistics);
+    }));
+    EXPECT_EQ(threads > 1, f.fileSystem.PositionedReads(run.settings.InputFileName.Typed) > 0);
+    shown.push_back(terminal.Text());
+  }
+  EXPECT_NE(std::string::npos, shown[0].find("\rRecord 998\x1b[K")) << shown[0];
+  for (const std::string& text : shown) EXPECT_TRUE(shown[0] == text) << text;
+}
+
+// The system refuses a thread at its first start, or at any later one: the estimate is
+// made on the threads there are, down to this one alone, and is that of one thread.
+TEST(PassSimulation, ThreadsRefusedAtAnyStartGiveTheEstimateOfOneThread) {
+  const std::string input = ManyPassesInput();
+  Simulation single(input, false, ManyPassesHeap);
+  single.SetThreads(1);
+  const std::string expected = single.RunAndReport();
+  ASSERT_TRUE(expected.starts_with("0\n")) << expected;
+  Simulation normal(input, false, ManyPassesHeap);
+  normal.SetThreads(4);
+  ASSERT_EQ(expected, normal.RunAndReport());
+  const uint64_t starts = normal.fake.threadStarter.Asked();
+  ASSERT_GT(starts, 0u);
+  for (uint64_t refused = 0; refused <= starts; ++refused) {
+    Simulation run(input, false, ManyPassesHeap);
+    run.SetThreads(4);
+    run.fake.threadStarter.RefuseFrom(refused);
+    EXPECT_EQ(expected, run.RunAndReport()) << "refused from start " << refused;
+  }
+}
+
+// Memory refused at any allocation of the simulation over chunks scanned on four
+// threads: the input is read again line by line, and the estimate is that of one
+// thread; or, refused outside the scan, the heap overflow report. Never an abort.
+TEST(PassSimulation, MemoryRefusedAnywhereGivesTheEstimateOrTheReport) {
+  const std::string input = ManyPassesInput().substr(0, 150000);
+  Simulation single(input, false, ManyPassesHeap);
+  single.SetThreads(1);
+  const std::string expected = single.RunAndReport();
+  ASSERT_TRUE(expected.starts_with("0\n")) << expected;
+  int refusals = 0, estimates = 0;
+  for (uint64_t failing = 0;; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    Simulation run(input, false, ManyPassesHeap);
+    run.SetThreads(4);
+    int exit = 0;
+    bool refused = false;
+    {
+      ScopedAllocationFault fault(failing);
+      exit = run.RunWithReport();
+      refused = AllocationFaults::Refused();
+    }
+    const std::string shown = run.Shown(exit);
+    if (!refused) break;
+    ++refusals;
+    if (shown.starts_with("0\n")) {
+      ++estimates;
+      EXPECT_EQ(expected, shown);
+    } else {
+      EXPECT_TRUE(shown.starts_with("203\n")) << shown;
+      ExpectHeapOverflowReport(run.fake.ConsoleText());
+    }
+    ASSERT_LT(failing, 100000u);
+  }
+  EXPECT_GT(estimates, 10);
+  EXPECT_GT(refusals, estimates);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "engine/key_entry.h"
 #include "phases/pass_loop.h"
+#include "platform/task_pool.h"
 #include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {
@@ -96,9 +97,10 @@ Outcome InChunks(SortBench& bench, const std::string& text, int32_t budget, unsi
   RecordingHandler handler;
   KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
   const LineEndRule rule = TextReader(text).Rule();
+  bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
   outcome.exit = bench.fake.Run([&] {
-    outcome.totals = RunPassesInMemory(bench.fake.console, text, rule, preparer, budget, handler,
-                                       ChunkScanSettings{threads, chunkBytes, true});
+    outcome.totals = RunPassesInMemory(bench.fake.console, bench.fake.pool, text, rule, preparer, budget,
+                                       handler, ChunkScanSettings{chunkBytes, true});
   });
   outcome.console = bench.Console();
   outcome.log = handler.log;
@@ -118,9 +120,10 @@ Outcome InFileChunks(SortBench& bench, const std::string& text, int32_t budget, 
   std::unique_ptr<File> file;
   EXPECT_EQ(0, bench.fake.fileSystem.OpenRead(bench.InputName(), file));
   bool whole = false;
+  bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
   outcome.exit = bench.fake.Run([&] {
-    whole = RunPassesInFile(bench.fake.console, *file, text.size(), rule, preparer, budget, handler,
-                            ChunkScanSettings{threads, chunkBytes, true}, outcome.totals);
+    whole = RunPassesInFile(bench.fake.console, bench.fake.pool, *file, text.size(), rule, preparer, budget,
+                            handler, ChunkScanSettings{chunkBytes, true}, outcome.totals);
   });
   if (scannedWhole != nullptr) *scannedWhole = whole;
   outcome.console = bench.Console();
@@ -211,8 +214,8 @@ TEST(ChunkedPasses, NoSequenceLoadedIsReportedAtTheFirstRecordAlike) {
   const std::string lineConsole = loaded.Console();
   loaded.fake.consoleSink.Clear();
   const int chunkExit = loaded.fake.Run([&] {
-    RunPassesInMemory(loaded.fake.console, text, LineEndRule::Dos, preparer, 1 << 20, chunkHandler,
-                      ChunkScanSettings{4, 3, true});
+    RunPassesInMemory(loaded.fake.console, loaded.fake.pool, text, LineEndRule::Dos, preparer, 1 << 20,
+                      chunkHandler, ChunkScanSettings{3, true});
   });
   EXPECT_EQ(1, lineExit);
   EXPECT_EQ(lineExit, chunkExit);

@@ -2,13 +2,18 @@
 // threads leave the console text, run files and output of the single-threaded run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/task_pool.h"
 #include "tests/sorter/sort_bench.h"
+#include "tests/support/allocation_faults.h"
+#include "tests/support/build_kind.h"
+#include "tests/support/fault_sweeps.h"
 
 namespace qdx::test {
 namespace {
@@ -20,9 +25,10 @@ struct Sorted {
 };
 
 Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys,
-                size_t handles = 0) {
+                size_t handles = 0, uint64_t threadsRefusedFrom = UINT64_MAX) {
   SortBench bench;
   if (handles > 0) bench.fake.fileSystem.LimitHandles(handles);
+  bench.fake.threadStarter.RefuseFrom(threadsRefusedFrom);
   bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
   bench.LimitKeyMemory(700);
   bench.settings.ScanChunkBytes = chunkBytes;
@@ -107,6 +113,94 @@ TEST(ChunkedSort, AFailureToRemoveARunFileIsAWarningInPassOrder) {
   EXPECT_TRUE(consoles[0].ends_with("\nWarning: I/O error " + std::to_string(EACCES) +
                                     " cleaning up after the sort; the output file is complete.\n"))
       << consoles[0];
+}
+
+// The system refuses a thread at its first start, or at any later one: the passes over
+// chunks scanned on the threads there are, down to this one alone, are those of one
+// thread, console and run files.
+TEST(ChunkedSort, ThreadsRefusedAtAnyStartSortAsOneThreadDoes) {
+  std::string input;
+  for (int i = 0; i < 500; ++i) {
+    input += std::string(1 + i % 5, "abc"[i % 3]) + std::to_string(i % 17) + "\r\n";
+  }
+  const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, false);
+  ASSERT_EQ(0, expected.exit) << expected.console;
+  ASSERT_GT(expected.runFiles.size(), 3u);
+  uint64_t starts = 0;
+  {
+    SortBench bench;
+    bench.fake.machine.SetVariable(std::string(ThreadsVariable), "4");
+    bench.SetInput(input);
+    ASSERT_EQ(0, bench.ProcessInput());
+    starts = bench.fake.threadStarter.Asked();
+  }
+  ASSERT_GT(starts, 0u);
+  for (uint64_t refused = 0; refused <= starts; ++refused) {
+    SCOPED_TRACE("refused from start " + std::to_string(refused));
+    const Sorted actual = SortWith(input, 4, 64, false, 0, refused);
+    EXPECT_EQ(expected.exit, actual.exit);
+    EXPECT_EQ(expected.console, actual.console);
+    EXPECT_TRUE(expected.runFiles == actual.runFiles);
+    EXPECT_TRUE(expected.output == actual.output);
+  }
+}
+
+// The names in the bench's directory once the run's end has removed what it made.
+std::vector<std::string> LeftAfterTheRun(SortBench& bench) {
+  bench.settings.Created->RemoveAll(bench.fake.fileSystem);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bench.directory.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Memory refused at any allocation of the passes over an input scanned in chunks on
+// four threads, the input read into memory in pieces first: the passes end as one
+// thread's do, or in the heap overflow report, never in an abort, and leave nothing.
+TEST(ChunkedSort, MemoryRefusedAnywhereInTheScanEndsInTheReportOrTheSort) {
+  std::string input;
+  for (int i = 0; i < 120; ++i) {
+    input += std::string(1 + i % 7, "abc"[i % 3]) + std::to_string(i) + "\r\n";
+  }
+  auto prepare = [&](SortBench& bench) {
+    bench.fake.machine.SetVariable(std::string(ThreadsVariable), "4");
+    bench.settings.ScanChunkBytes = 64;
+    bench.SetInput(input);
+  };
+  SortBench reference;
+  prepare(reference);
+  ASSERT_EQ(0, reference.ProcessInput()) << reference.Console();
+  const std::vector<std::string> untouched = LeftAfterTheRun(reference);
+  const uint64_t stride = SlowBuild ? 7 : 1;
+  int refusals = 0, reports = 0;
+  for (uint64_t failing = 0;; failing += stride) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    SortBench bench;
+    prepare(bench);
+    int exit = 0;
+    bool refused = false;
+    {
+      ScopedAllocationFault fault(failing);
+      exit = bench.ProcessInput();
+      refused = AllocationFaults::Refused();
+    }
+    if (!refused) break;
+    ++refusals;
+    if (exit == 0) {
+      EXPECT_EQ(reference.Console(), bench.Console());
+      EXPECT_EQ(reference.state.Totals.RecordsRead, bench.state.Totals.RecordsRead);
+    } else {
+      ++reports;
+      EXPECT_EQ(203, exit);
+      ExpectHeapOverflowReport(bench.Console());
+    }
+    EXPECT_EQ(untouched, LeftAfterTheRun(bench));
+    ASSERT_LT(failing, 200000u);
+  }
+  EXPECT_GT(reports, 0);
+  EXPECT_GT(refusals, 20);
 }
 
 }  // namespace

@@ -150,11 +150,13 @@ TEST(InputImage, AFileFoundShorterThanItsStatusSaidIsNotHeld) {
   PosixFileSystem fileSystem;
   std::unique_ptr<File> file;
   ASSERT_EQ(0, fileSystem.OpenRead(name, file));
+  FakeThreadStarter starter;
+  TaskPool pool(starter, [] { return 1u; });
   InputImage image;
-  ASSERT_TRUE(image.Load(*file, 10));
+  ASSERT_TRUE(image.Load(pool, *file, 10));
   EXPECT_EQ(image.Text(), "abc\r\ndef\r\n");
   std::filesystem::resize_file(name, 4);
-  EXPECT_FALSE(image.Load(*file, 10));
+  EXPECT_FALSE(image.Load(pool, *file, 10));
   EXPECT_FALSE(image.Loaded());
 }
 
