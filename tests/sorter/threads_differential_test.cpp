@@ -377,9 +377,10 @@ void CutFile(const std::string& name, uint64_t cut) {
   std::filesystem::resize_file(name, cut > size ? 0 : size - cut);
 }
 
-// A failure in the shared merge is met again by the single thread's merge from the
-// start, which reports it as one thread does: the same messages, the same count of
-// records written, the same exit code and the same files left.
+// A failure in the shared merge is met where one thread meets it and reported as one
+// thread reports it: the same messages, the same count of records written, the same
+// exit code and the same files left. The runs are read as the single merge reads
+// them, so a run that fails at its first reads fails before any part is merged.
 TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
   const Job job = MergeFaultJob();
   auto output = [](SortBench& b) { return b.settings.OutputFileName.Typed; };
@@ -390,14 +391,14 @@ TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
     bool shared;  // the shared merge is begun before the failure
   };
   const std::vector<Case> cases = {
-      {"a run file cut by a byte", false, [](SortBench& b) { CutFile(b.RunFile(3), 1); }, true},
+      {"a run file cut by a byte", false, [](SortBench& b) { CutFile(b.RunFile(3), 1); }, false},
       {"a run file cut in half", true,
-       [](SortBench& b) { CutFile(b.RunFile(2), std::filesystem::file_size(b.RunFile(2)) / 2); }, true},
-      {"a run file emptied", false, [](SortBench& b) { CutFile(b.RunFile(5), UINT64_MAX); }, true},
+       [](SortBench& b) { CutFile(b.RunFile(2), std::filesystem::file_size(b.RunFile(2)) / 2); }, false},
+      {"a run file emptied", false, [](SortBench& b) { CutFile(b.RunFile(5), UINT64_MAX); }, false},
       {"reading a run file fails at once", false,
-       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(2), 0, EIO); }, true},
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(2), 0, EIO); }, false},
       {"reading a run file fails midway", true,
-       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(4), 20000, EIO); }, true},
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(4), 20000, EIO); }, false},
       {"a run file cannot be opened again", false,
        [](SortBench& b) { b.fake.fileSystem.FailOpen(b.RunFile(2), EACCES); }, false},
       {"the disk is full at once", false,
@@ -435,7 +436,8 @@ TEST(ThreadsDifferential, ASignalInTheMergeEndsTheRunAsWithOneThread) {
   for (unsigned threads : ThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const SortRun run = SortJob(job, threads, false, [](SortBench& b) {
-      b.fake.fileSystem.AtRead(b.RunFile(6), 10000, [&b] { b.fake.interrupts.Raise(SIGINT); });
+      b.fake.fileSystem.AtWrite(b.settings.OutputFileName.Typed, 100000,
+                                [&b] { b.fake.interrupts.Raise(SIGINT); });
     });
     EXPECT_EQ(128 + SIGINT, run.mergeExit);
     EXPECT_TRUE(std::regex_match(run.mergeConsole,
