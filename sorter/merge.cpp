@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/key_entry.h"
+#include "phases/shared_work.h"
 #include "platform/task_pool.h"
-#include "sorter/copy_pipeline.h"
 #include "sorter/merge_levels.h"
 #include "phases/input_image.h"
 #include "sorter/merge_parts.h"
@@ -78,31 +78,76 @@ ErrorCode DeleteRunFiles(Platform& platform, const RunSettings& settings,
   return failure != 0 ? failure : code;
 }
 
-// Writes the records of `sources` in KeyOrder, copied on the pipeline's thread while
-// this one merges. A failed copy or write is reported with the count of records at
-// the failed one, where a merge that copies them itself stops.
-void WritePipelined(Platform& platform, const SortState& state,
-                    std::vector<MergeSource>& sources, RecordCopier& copier, File& outputFile) {
-  Console& console = platform.console;
-  ChunkedWriter output(outputFile);
-  CopyPipeline<RecordCopier> pipeline(copier, output);
-  auto failed = [&](ErrorCode code) {
-    console.SetCounter(pipeline.Copied());
-    RuntimeError(console, code, Place);
+// Records are copied out of the input held in memory in batches of this many, as tasks
+// of the pool, while this thread merges the batches after them.
+constexpr size_t CopyBatchRecords = 16 * 1024;
+constexpr size_t CopyWindow = 2;
+constexpr size_t CopyPrefetchDistance = 16;
+
+// Writes the records of `sources` in KeyOrder: this thread merges and hands the
+// records' locations over in batches, each copied by a task into a buffer of its own,
+// and writes the buffers in order as the single merge writes its records, so that a
+// failed write is met and reported alike. At a run's fault the records merged before it
+// are written first, as the single merge has written them.
+void WriteCopiedInBatches(Platform& platform, const SortState& state,
+                          std::vector<MergeSource>& sources, const RecordCopier& copier,
+                          File& outputFile) {
+  OutputAsOneThread output(platform.console, outputFile, copier.LineEndSize(), Place);
+  struct Batch {
+    std::vector<int32_t> Locations;
+    MergedRecords Records;
   };
-  int64_t recordsWritten = 0;
-  auto emit = [&](const uint8_t* entry) {
+  // The batch being filled and those in flight.
+  std::vector<Batch> batches(CopyWindow + 1);
+  // Declared after the batches, which its tasks use until it is gone.
+  OrderedTasks<bool> tasks(platform.pool, CopyWindow);
+  size_t handed = 0, written = 0;
+  auto writeOldest = [&] {
+    (void)tasks.Take();
+    output.Write(batches[written++ % batches.size()].Records);
+  };
+  auto hand = [&] {
+    if (tasks.Full()) writeOldest();
+    Batch& batch = batches[handed++ % batches.size()];
+    tasks.Add([&batch, &copier] {
+      batch.Records.Clear();
+      const size_t count = batch.Locations.size();
+      for (size_t i = 0; i < count; ++i) {
+        if (i + CopyPrefetchDistance < count) {
+          copier.PrefetchLocation(static_cast<uint32_t>(batch.Locations[i + CopyPrefetchDistance]));
+        }
+        const size_t start = batch.Records.Size();
+        (void)copier.CopyHeldLine(batch.Locations[i], batch.Records);
+        batch.Records.EndRecord(start);
+      }
+      return true;
+    });
+    batches[handed % batches.size()].Locations.clear();
+  };
+  const RunFileFault fault = MergeEntriesUntilFault(state, sources, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
-    ErrorCode code = pipeline.Add(EntryLocation(entry));
-    if (code != 0) failed(code);
-    ++recordsWritten;
-    console.SetCounter(recordsWritten);
-  };
-  MergeEntries(console, state, sources, Place, emit, [](const MergeSource&, const uint8_t*) {});
-  ErrorCode code = pipeline.Finish();
-  if (code != 0) failed(code);
-  code = output.Flush();
-  if (code != 0) RuntimeError(console, code, Place);
+    Batch& batch = batches[handed % batches.size()];
+    batch.Locations.push_back(EntryLocation(entry));
+    if (batch.Locations.size() == CopyBatchRecords) hand();
+  });
+  if (!batches[handed % batches.size()].Locations.empty()) hand();
+  while (written < handed) writeOldest();
+  if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
+  output.Finish();
+}
+
+// The single merge taken up where a shared one stopped at a part's fault: from the
+// sources as `reads` left them, after the records `output` holds.
+void WriteRestAsOneThread(Platform& platform, const SortState& state,
+                          std::vector<MergeSource>& sources, const RecordCopier* copier,
+                          const SingleMergeReads& reads, OutputAsOneThread& output) {
+  LoserTree tree = reads.Tournament();
+  const RunFileFault fault = ContinueMergeUntilFault(state, sources, tree, [&](const uint8_t* entry) {
+    StopIfInterrupted(platform);
+    output.Write(entry, copier);
+  });
+  if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
+  output.Finish();
 }
 
 // Writes the entries of `sources` in KeyOrder on this thread until every source is
@@ -139,38 +184,55 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
   if (code != 0) RuntimeError(console, code, Place);
 }
 
-// The output thrown away and created again, empty, for the merge to be written anew.
-void StartOutputAgain(Platform& platform, RunSettings& settings) {
-  (void)DiscardOutputFile(platform.fileSystem, settings);  // what it leaves goes at the end
-  ErrorCode code = CreateOutputFile(platform.fileSystem, settings);
-  if (code != 0) RuntimeError(platform.console, code, Place);
-  platform.console.RestartCounter();
-}
-
 // Writes the entries of `sources` in KeyOrder until every source is exhausted. With
-// more than one thread, a merge large enough is shared among them (merge_parts.h);
-// after any failure there it is written again from the start on this thread alone,
-// which meets the failure again and reports it, so every thread count ends alike. An
-// output written as a stream cannot be written again, and records read from the input
-// one by one are read on one thread: both are merged as before, the held records then
-// copied on a thread of their own.
+// more than one thread, a merge large enough is shared among the pool's tasks
+// (merge_parts.h) and written as the single merge writes it, the runs read as it reads
+// them: a fault of the output or of a run is met and reported as by one thread, and a
+// fault of a part's task has the single merge go on from there. Nothing is written
+// twice: only memory refused before the first read has the merge begin again alone. An output written as a
+// stream cannot be written again, and records read from the input one by one are read
+// on one thread: both are merged on this thread, the held records then copied by tasks
+// of the pool.
 void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
-  const unsigned threads = WorkerThreads(platform.machine);
-  if (threads == 1) return WriteMergedHere(platform, state, sources, copier, outputFile);
-  if (!settings.OutputTemporaryName.empty() && (!copier || copier->Held())) {
+  const unsigned threads = platform.pool.WantedThreads();
+  if (threads == 1 || (copier && !copier->Held())) {
+    return WriteMergedHere(platform, state, sources, copier, outputFile);
+  }
+  if (!settings.OutputTemporaryName.empty()) {
     const PartedMergeInput input{state, runs, sources, copier};
-    const MergeParts parts = CutIntoParts(input, settings, threads);
-    if (parts.Count() > 1) {
-      if (WriteMergedParts(platform, input, parts, threads, outputFile)) return;
-      StartOutputAgain(platform, settings);
-      return WriteMergedHere(platform, state, sources, copier, *settings.OutputFile);
+    std::unique_ptr<OutputAsOneThread> output;
+    SingleMergeReads reads(state, sources);
+    bool begun = false, alone = false;
+    const PartedMergeEnd end = RedoAloneAfterResourceFault(
+        [&]() -> PartedMergeEnd {
+          const MergeParts parts = CutIntoParts(input, settings, threads);
+          if (parts.Count() < 2) return {};
+          output = std::make_unique<OutputAsOneThread>(
+              platform.console, outputFile, copier ? copier->LineEndSize() : 0, Place);
+          begun = true;
+          const RunFileFault fault = reads.Start();
+          if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
+          return WriteMergedParts(platform, input, parts, *output, reads);
+        },
+        [&]() -> PartedMergeEnd {
+          // Memory refused before a run was read or a record written: the single merge
+          // from the start. Once the runs are read, it is the run's end.
+          if (begun) throw std::bad_alloc();
+          alone = true;
+          WriteMergedHere(platform, state, sources, copier, outputFile);
+          return {};
+        });
+    if (alone) return;
+    if (output) {
+      if (end.Stopped) WriteRestAsOneThread(platform, state, sources, copier, reads, *output);
+      return;
     }
   }
-  if (!copier || !copier->Held()) return WriteMergedHere(platform, state, sources, copier, outputFile);
-  WritePipelined(platform, state, sources, *copier, outputFile);
+  if (!copier) return WriteMergedHere(platform, state, sources, copier, outputFile);
+  WriteCopiedInBatches(platform, state, sources, *copier, outputFile);
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 #include "sorter/merge_parts.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <new>
 
 #include "engine/key_entry.h"
 #include "sorter/merge_heads.h"
+#include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {
@@ -24,50 +22,14 @@ constexpr size_t PartsPerThread = 4;
 // Parts in flight (being merged, or merged and waiting to be written): their buffers
 // are the memory the split merge takes beyond the single one.
 constexpr size_t WindowPerThread = 2;
-// One thread writes every part, at about the speed of several merging ones: more
-// threads than this only wait for it (a merge of hundreds of runs still gains up to
-// about ten), and starting them costs more than they gain.
+// One thread writes every part, at about the speed of several merging ones: the work is
+// cut for at most this many merging threads (a merge of hundreds of runs still gains up
+// to about ten), as more only wait for the writer and widen the window.
 constexpr unsigned MostMergingThreads = 10;
 // A reader holds about a part's share of its run, read in pieces of at most this.
 constexpr size_t LargestRangeBuffer = 16 * 1024;
 constexpr size_t ReaderLookahead = 4 * 64;
 constexpr size_t EntryLookahead = 8;
-// How often the writing thread looks for a signal while it waits for a part.
-constexpr std::chrono::milliseconds SignalPoll{10};
-
-// The output of one part, grown as needed and reused from part to part.
-class PartBuffer {
- public:
-  ErrorCode Append(const void* bytes, size_t count) {
-    if (count == 0) return 0;  // an empty record's text may be at no address
-    if (count > capacity_ - used_) Grow(used_ + count);
-    std::memcpy(bytes_.get() + used_, bytes, count);
-    used_ += count;
-    return 0;
-  }
-  void Clear() { used_ = 0; }
-  // Room for `count` bytes at once: a buffer that is never grown leaves no smaller ones
-  // behind it in the memory of the thread that grew it.
-  void Reserve(size_t count) {
-    if (count > capacity_) Grow(count);
-  }
-  const uint8_t* Data() const { return bytes_.get(); }
-  size_t Size() const { return used_; }
-
- private:
-  // Throws std::bad_alloc when the memory is refused.
-  void Grow(size_t needed) {
-    size_t capacity = std::max({needed, 2 * capacity_, size_t{4096}});
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
-    if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-};
 
 // The first sample of `samples` that is not before `splitter`; Count() when none is.
 size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter) {
@@ -206,23 +168,28 @@ class PartMerger {
   PartMerger(const PartedMergeInput& input, const MergeParts& parts)
       : input_(input), parts_(parts), readers_(input.Runs.size()) {}
 
-  // Merges `part` into `output`, counting its `records`; false after a fault of a run.
-  bool Merge(size_t part, PartBuffer& output, int64_t& records) {
+  // Merges `part` into `output`; false after a fault of a run (a failed or short read,
+  // a cut entry).
+  bool Merge(size_t part, MergedRecords& output) {
     output.Clear();
-    records = 0;
     const RecordCopier* copier = input_.Copier;
     if (copier != nullptr) {
-      return MergeInto(part, records, [&](const uint8_t* entry) {
+      return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+        const size_t start = output.Size();
         (void)copier->CopyHeldLine(EntryLocation(entry), output);
+        output.EndRecord(start, source);
       });
     }
-    return MergeInto(part, records,
-                     [&](const uint8_t* entry) { (void)output.Append(entry, EntrySize(entry)); });
+    return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+      const size_t start = output.Size();
+      (void)output.Append(entry, EntrySize(entry));
+      output.EndRecord(start, source);
+    });
   }
 
  private:
   template <typename Emit>
-  bool MergeInto(size_t part, int64_t& records, Emit&& emit) {
+  bool MergeInto(size_t part, Emit&& emit) {
     const uint8_t* lower = part > 0 ? parts_.Splitters[part - 1] : nullptr;
     const uint8_t* upper = part + 1 < parts_.Count() ? parts_.Splitters[part] : nullptr;
     const SortState& state = input_.State;
@@ -248,8 +215,7 @@ class PartMerger {
     LoserTree tree(std::move(heads));
     while (!tree.Done()) {
       MergeHead& head = tree.Winner();
-      emit(head.Entry);
-      ++records;
+      emit(head.Entry, head.Source);
       const uint8_t* next = nullptr;
       if (head.Source == runs) {
         next = nextInMemory();
@@ -278,132 +244,23 @@ class PartMerger {
 // every so many updates, so it is given every count between, as a merge of one thread
 // gives them and at its pace; elsewhere only the last one shows.
 void ShowRecordsWritten(Console& console, int64_t from, int64_t to) {
+  if (to <= from) return;
   if (console.IsTerminal()) {
     for (int64_t count = from + 1; count < to; ++count) console.SetCounter(count);
   }
   console.SetCounter(to);
 }
 
-// The threads that merge the parts and the window of part buffers they share with the
-// writing thread. Part p is merged into slot p % slots only once part p - slots is
-// written, so the parts in flight never outgrow the window.
-class PartedWriter {
- public:
-  PartedWriter(const PartedMergeInput& input, const MergeParts& parts, unsigned threads)
-      : input_(input), parts_(parts),
-        slots_(std::min(parts.Count(), WindowPerThread * threads)) {
-    // A part's output is about the expected size, as the samples spread the entries.
-    const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
-    for (size_t s = 0; s < slots_.size(); ++s) {
-      slots_[s].Part = s;
-      slots_[s].Buffer.Reserve(room);
-    }
-    const size_t workers = std::min<size_t>(threads, parts.Count());
-    try {
-      for (size_t w = 0; w < workers; ++w) workers_.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
-  }
-  PartedWriter(const PartedWriter&) = delete;
-  PartedWriter& operator=(const PartedWriter&) = delete;
-  ~PartedWriter() { Stop(); }
+// What a part's task gives back beside its records.
+enum class PartFault { None, RunFault, MemoryRefused };
 
-  // Writes the parts in order as they are merged; false at the first failure.
-  bool Write(Platform& platform, File& output) {
-    int64_t records = 0;
-    for (size_t part = 0; part < parts_.Count(); ++part) {
-      Slot& slot = slots_[part % slots_.size()];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        auto ready = [&] { return failed_ || (slot.Part == part && slot.Done); };
-        while (!ready()) {
-          lock.unlock();
-          StopIfInterrupted(platform);
-          lock.lock();
-          partDone_.wait_for(lock, SignalPoll, ready);
-        }
-        if (failed_) return false;
-      }
-      StopIfInterrupted(platform);
-      if (slot.Buffer.Size() > 0 && output.Write(slot.Buffer.Data(), slot.Buffer.Size()) != 0) {
-        return false;
-      }
-      if (slot.Records > 0) {
-        ShowRecordsWritten(platform.console, records, records + slot.Records);
-        records += slot.Records;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.Done = false;
-        slot.Part = part + slots_.size();
-      }
-      slot.Free.notify_one();
-    }
-    return true;
-  }
-
- private:
-  struct Slot {
-    PartBuffer Buffer;
-    size_t Part = 0;  // the part the slot is for, now or next
-    bool Done = false;
-    int64_t Records = 0;
-    std::condition_variable Free;  // Part changed, or the threads are stopping
-  };
-
-  void Work() {
-    try {
-      PartMerger merger(input_, parts_);
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stopping_ && nextPart_ < parts_.Count()) {
-        const size_t part = nextPart_++;
-        Slot& slot = slots_[part % slots_.size()];
-        slot.Free.wait(lock, [&] { return stopping_ || slot.Part == part; });
-        if (stopping_) break;
-        lock.unlock();
-        int64_t records = 0;
-        const bool merged = merger.Merge(part, slot.Buffer, records);
-        lock.lock();
-        slot.Records = records;
-        slot.Done = true;
-        partDone_.notify_one();
-        if (!merged) Fail();
-      }
-    } catch (...) {
-      // Memory refused: the merge is done again by the single thread.
-      std::lock_guard<std::mutex> lock(mutex_);
-      Fail();
-    }
-  }
-
-  // Called with the mutex held.
-  void Fail() {
-    failed_ = stopping_ = true;
-    partDone_.notify_one();
-    for (Slot& slot : slots_) slot.Free.notify_all();
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      for (Slot& slot : slots_) slot.Free.notify_all();
-    }
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
-  }
-
-  const PartedMergeInput& input_;
-  const MergeParts& parts_;
-  std::mutex mutex_;
-  std::condition_variable partDone_;  // a part merged, or a failure
-  std::vector<Slot> slots_;
-  size_t nextPart_ = 0;
-  bool stopping_ = false;
-  bool failed_ = false;
-  std::vector<std::thread> workers_;
+// The state of a part in flight, kept from part to part: part p uses slot p % window,
+// which the part before it in that slot has left, since it was taken before part p
+// was added.
+struct PartSlot {
+  PartSlot(const PartedMergeInput& input, const MergeParts& parts) : Merger(input, parts) {}
+  PartMerger Merger;
+  MergedRecords Records;
 };
 
 }  // namespace
@@ -444,16 +301,110 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   return parts;
 }
 
-bool WriteMergedParts(Platform& platform, const PartedMergeInput& input, const MergeParts& parts,
-                      unsigned threads, File& output) {
-  threads = std::min(threads, MostMergingThreads);
-  std::unique_ptr<PartedWriter> writer;
-  try {
-    writer = std::make_unique<PartedWriter>(input, parts, threads);
-  } catch (const std::exception&) {
-    return false;  // no thread or no memory for them: the single merge needs neither
+void MergedRecords::Grow(size_t needed) {
+  size_t capacity = std::max({needed, 2 * capacity_, size_t{4096}});
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+  if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+RunFileFault SingleMergeReads::Start() {
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    RunFileFault fault = TakeNextEntry(state_, sources_[k], heads_[k]);
+    if (fault.Failed()) return fault;
   }
-  return writer->Write(platform, output);
+  return {};
+}
+
+LoserTree SingleMergeReads::Tournament() const {
+  std::vector<MergeHead> heads(sources_.size());
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    heads[k].Source = static_cast<uint32_t>(k);
+    heads[k].Set(heads_[k] != nullptr ? heads_[k] : ExhaustedEntry());
+  }
+  return LoserTree(std::move(heads));
+}
+
+void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* reads) {
+  const uint8_t* bytes = records.Data();
+  const std::vector<uint32_t>& lengths = records.Lengths();
+  const std::vector<uint32_t>& sources = records.Sources();
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const size_t text = lengths[i] - lineEnd_;
+    ErrorCode code = writer_.Append(bytes, text);
+    if (code == 0 && lineEnd_ > 0) code = writer_.Append(bytes + text, lineEnd_);
+    if (code != 0) {
+      ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(i));
+      RuntimeError(console_, code, place_);
+    }
+    bytes += lengths[i];
+    if (reads != nullptr) {
+      const RunFileFault fault = reads->Advance(sources[i]);
+      if (fault.Failed()) {
+        ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(i) + 1);
+        ReportRunFault(console_, fault, place_);
+      }
+    }
+  }
+  ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(lengths.size()));
+  records_ += static_cast<int64_t>(lengths.size());
+}
+
+void OutputAsOneThread::Write(const uint8_t* entry, const RecordCopier* copier) {
+  ErrorCode code = copier != nullptr ? copier->CopyHeldLine(EntryLocation(entry), writer_)
+                                     : writer_.Append(entry, EntrySize(entry));
+  if (code != 0) RuntimeError(console_, code, place_);
+  ++records_;
+  console_.SetCounter(records_);
+}
+
+void OutputAsOneThread::Finish() {
+  ErrorCode code = writer_.Flush();
+  if (code != 0) RuntimeError(console_, code, place_);
+}
+
+PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& input,
+                                const MergeParts& parts, OutputAsOneThread& output,
+                                SingleMergeReads& reads) {
+  const unsigned threads = std::min(platform.pool.WantedThreads(), MostMergingThreads);
+  const size_t window = std::min(parts.Count(), WindowPerThread * threads);
+  // A part's output is about the expected size, as the samples spread the entries.
+  const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
+  std::vector<std::unique_ptr<PartSlot>> slots;
+  for (size_t s = 0; s < window; ++s) {
+    slots.push_back(std::make_unique<PartSlot>(input, parts));
+    slots.back()->Records.Reserve(room);
+  }
+  // Declared after the slots, which its tasks use until it is gone.
+  OrderedTasks<PartFault> tasks(platform.pool, window);
+  size_t added = 0;
+  auto add = [&] {
+    PartSlot& slot = *slots[added % window];
+    const size_t part = added++;
+    tasks.Add([&slot, part]() -> PartFault {
+      try {
+        return slot.Merger.Merge(part, slot.Records) ? PartFault::None : PartFault::RunFault;
+      } catch (const std::bad_alloc&) {
+        return PartFault::MemoryRefused;
+      }
+    });
+  };
+  for (size_t part = 0; part < parts.Count(); ++part) {
+    PartFault fault = PartFault::None;
+    try {
+      while (added < parts.Count() && !tasks.Full()) add();
+      StopIfInterrupted(platform);
+      fault = tasks.Take();
+    } catch (const std::bad_alloc&) {
+      fault = PartFault::MemoryRefused;  // no room for a task: the reads stand between parts
+    }
+    StopIfInterrupted(platform);
+    if (fault != PartFault::None) return {true};
+    output.Write(slots[part % window]->Records, &reads);
+  }
+  output.Finish();
+  return {};
 }
 
 }  // namespace qdx

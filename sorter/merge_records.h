@@ -39,6 +39,8 @@ class RecordCopier {
   }
   // Copies from the input in memory touch nothing but the copier and the output.
   bool Held() const { return held_ != nullptr; }
+  // The bytes of the line end that ends each record copied.
+  size_t LineEndSize() const { return lineEnd_.size(); }
   // The bytes of the input held in memory that records may be copied from.
   uint64_t HeldSize() const { return held_ != nullptr ? heldSize_ : 0; }
 

@@ -40,22 +40,30 @@ ErrorCode CloseSources(std::vector<MergeSource>& sources) {
   return first;
 }
 
-const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source,
-                         std::string_view place) {
-  if (source.Run) {
-    const uint8_t* entry = nullptr;
-    RunFileFault fault = source.Run->Next(entry);
-    if (fault.ShortFile) RuntimeError(console, RuntimeErrorNumber::ReadBeyondEnd, place);
-    if (fault.Failed()) RuntimeError(console, fault.SystemError, place);
-    return entry;
-  }
+RunFileFault TakeNextEntry(const SortState& state, MergeSource& source, const uint8_t*& entry) {
+  entry = nullptr;
+  if (source.Run) return source.Run->Next(entry);
   size_t keys = state.KeyArray.size();
-  if (source.Position >= keys) return nullptr;
+  if (source.Position >= keys) return {};
   // The last pass's entries are taken in key order from all over the KeyMemory.
   if (source.Position + EntryLookahead < keys) {
     __builtin_prefetch(state.KeyMemory + state.KeyArray[source.Position + EntryLookahead].Entry);
   }
-  return state.KeyMemory + state.KeyArray[source.Position++].Entry;
+  entry = state.KeyMemory + state.KeyArray[source.Position++].Entry;
+  return {};
+}
+
+void ReportRunFault(Console& console, const RunFileFault& fault, std::string_view place) {
+  if (fault.ShortFile) RuntimeError(console, RuntimeErrorNumber::ReadBeyondEnd, place);
+  RuntimeError(console, fault.SystemError, place);
+}
+
+const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source,
+                         std::string_view place) {
+  const uint8_t* entry = nullptr;
+  RunFileFault fault = TakeNextEntry(state, source, entry);
+  if (fault.Failed()) ReportRunFault(console, fault, place);
+  return entry;
 }
 
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {

@@ -41,6 +41,11 @@ ErrorCode CloseSources(std::vector<MergeSource>& sources);
 const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source,
                          std::string_view place);
 
+// NextEntry without the report: a run's failed or short read is returned.
+RunFileFault TakeNextEntry(const SortState& state, MergeSource& source, const uint8_t*& entry);
+// A run's fault as NextEntry reports it, naming `place`.
+[[noreturn]] void ReportRunFault(Console& console, const RunFileFault& fault, std::string_view place);
+
 // The entry that `source` will give after its current head, when it is at hand without
 // reading; null otherwise.
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source);
@@ -65,6 +70,41 @@ void MergeEntries(Console& console, const SortState& state, std::vector<MergeSou
     if (next != nullptr) advanced(source, next);
     tree.Replay();
   }
+}
+
+// The merge from `tree` (over the heads of `sources`) on, until every source is
+// exhausted or a run fails: the entries before the fault are handed to `emit`, and the
+// fault (a failed or short read, a cut entry) is returned where the merge would report
+// it.
+template <typename Emit>
+RunFileFault ContinueMergeUntilFault(const SortState& state, std::vector<MergeSource>& sources,
+                                     LoserTree& tree, Emit&& emit) {
+  while (!tree.Done()) {
+    MergeHead& head = tree.Winner();
+    emit(head.Entry);
+    const uint8_t* next = nullptr;
+    RunFileFault fault = TakeNextEntry(state, sources[head.Source], next);
+    if (fault.Failed()) return fault;
+    head.Set(next != nullptr ? next : ExhaustedEntry());
+    tree.Replay();
+  }
+  return {};
+}
+
+// As MergeEntries, without `advanced`, until a run fails (ContinueMergeUntilFault).
+template <typename Emit>
+RunFileFault MergeEntriesUntilFault(const SortState& state, std::vector<MergeSource>& sources,
+                                    Emit&& emit) {
+  std::vector<MergeHead> heads(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const uint8_t* entry = nullptr;
+    RunFileFault fault = TakeNextEntry(state, sources[k], entry);
+    if (fault.Failed()) return fault;
+    heads[k].Source = static_cast<uint32_t>(k);
+    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry());
+  }
+  LoserTree tree(std::move(heads));
+  return ContinueMergeUntilFault(state, sources, tree, emit);
 }
 
 }  // namespace qdx

@@ -20,6 +20,7 @@
 #include "platform/task_pool.h"
 #include "sorter/output_file.h"
 #include "tests/sorter/sort_bench.h"
+#include "tests/support/allocation_faults.h"
 
 namespace qdx::test {
 namespace {
@@ -163,8 +164,11 @@ void MergeAsTheProgram(SortBench& bench, SortRun& run, const MergeFault& fault) 
   run.output = ReadFile(bench.settings.OutputFileName.Typed);
 }
 
-SortRun SortJob(const Job& job, unsigned threads, bool keys, const MergeFault& fault = nullptr) {
+// `before` is set on the fresh bench before anything runs (a refused thread start).
+SortRun SortJob(const Job& job, unsigned threads, bool keys, const MergeFault& fault = nullptr,
+                const MergeFault& before = nullptr) {
   SortBench bench(HeapSize, job.sequence);
+  if (before) before(bench);
   Prepare(bench, job, threads);
   bench.settings.KeysOutput = keys;
   SortRun run;
@@ -377,9 +381,10 @@ void CutFile(const std::string& name, uint64_t cut) {
   std::filesystem::resize_file(name, cut > size ? 0 : size - cut);
 }
 
-// A failure in the shared merge is met again by the single thread's merge from the
-// start, which reports it as one thread does: the same messages, the same count of
-// records written, the same exit code and the same files left.
+// A failure in the shared merge is met where one thread meets it and reported as one
+// thread reports it: the same messages, the same count of records written, the same
+// exit code and the same files left. The runs are read as the single merge reads
+// them, so a run that fails at its first reads fails before any part is merged.
 TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
   const Job job = MergeFaultJob();
   auto output = [](SortBench& b) { return b.settings.OutputFileName.Typed; };
@@ -390,14 +395,14 @@ TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
     bool shared;  // the shared merge is begun before the failure
   };
   const std::vector<Case> cases = {
-      {"a run file cut by a byte", false, [](SortBench& b) { CutFile(b.RunFile(3), 1); }, true},
+      {"a run file cut by a byte", false, [](SortBench& b) { CutFile(b.RunFile(3), 1); }, false},
       {"a run file cut in half", true,
-       [](SortBench& b) { CutFile(b.RunFile(2), std::filesystem::file_size(b.RunFile(2)) / 2); }, true},
-      {"a run file emptied", false, [](SortBench& b) { CutFile(b.RunFile(5), UINT64_MAX); }, true},
+       [](SortBench& b) { CutFile(b.RunFile(2), std::filesystem::file_size(b.RunFile(2)) / 2); }, false},
+      {"a run file emptied", false, [](SortBench& b) { CutFile(b.RunFile(5), UINT64_MAX); }, false},
       {"reading a run file fails at once", false,
-       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(2), 0, EIO); }, true},
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(2), 0, EIO); }, false},
       {"reading a run file fails midway", true,
-       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(4), 20000, EIO); }, true},
+       [](SortBench& b) { b.fake.fileSystem.FailReadAfter(b.RunFile(4), 20000, EIO); }, false},
       {"a run file cannot be opened again", false,
        [](SortBench& b) { b.fake.fileSystem.FailOpen(b.RunFile(2), EACCES); }, false},
       {"the disk is full at once", false,
@@ -428,6 +433,94 @@ TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
   }
 }
 
+// A full disk met in the shared merge is reported at once: the output is written
+// once, as far as one thread writes it, and never again from the start.
+TEST(ThreadsDifferential, AFullDiskInTheSharedMergeWritesTheOutputOnce) {
+  const Job job = MergeFaultJob();
+  for (uint64_t room : {uint64_t{0}, uint64_t{100000}, uint64_t{300000}}) {
+    std::vector<uint64_t> written;
+    for (unsigned threads : ThreadCounts) {
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, threads);
+      ASSERT_EQ(0, bench.ProcessInput());
+      const std::string output = bench.settings.OutputFileName.Typed;
+      bench.fake.fileSystem.DiskFullAfter(output, room);
+      ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+      EXPECT_EQ(ENOSPC, bench.fake.Run([&] { MergeAndWrite(bench.fake.Get(), bench.settings, bench.state); }));
+      EXPECT_EQ(threads > 1, bench.fake.fileSystem.PositionedReads(bench.RunFile(1)) > 0);
+      written.push_back(bench.fake.fileSystem.BytesWritten(output));
+      if (bench.settings.OutputFile) (void)bench.settings.OutputFile->Close();
+      bench.settings.Created->RemoveAll(bench.fake.fileSystem);
+    }
+    for (uint64_t bytes : written) EXPECT_EQ(room, bytes) << "written more than once";
+  }
+}
+
+// Threads the system will not start, from any start of the run on: the tasks run on
+// the threads there are, down to the calling one alone, with the output and the
+// console of one thread.
+TEST(ThreadsDifferential, ThreadsRefusedAtAnyStartGiveTheSingleThreadedRun) {
+  const Job job = MergeFaultJob();
+  for (bool keys : {false, true}) {
+    const SortRun single = SortJob(job, 1, keys);
+    ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+    for (unsigned refusedFrom = 0; refusedFrom < 16; ++refusedFrom) {
+      SCOPED_TRACE("refused from start " + std::to_string(refusedFrom));
+      const SortRun run = SortJob(job, 16, keys, nullptr, [&](SortBench& b) {
+        b.fake.threadStarter.RefuseFrom(refusedFrom);
+      });
+      ExpectSameRun(single, run);
+      EXPECT_TRUE(run.shared);
+    }
+  }
+}
+
+// Memory refused at any allocation of the shared merge, or of the record copier behind
+// a stream output, ends as a shortage of memory ends, or in the output of one thread;
+// never in an abort, and nothing of the run's own is left.
+TEST(ThreadsDifferential, MemoryRefusedInTheMergeEndsAsARunOutOfMemory) {
+  Job job = MergeFaultJob();
+  job.input.resize(job.input.size() / 4);
+  job.input.erase(job.input.rfind("\r\n") + 2);
+  const SortRun single = SortJob(job, 1, false);
+  ASSERT_EQ(0, single.mergeExit) << single.mergeConsole;
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "a stream output" : "an output put in place");
+    bool refused = true;
+    for (uint64_t n = 0; refused; n += 7) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      SortBench bench(HeapSize, job.sequence);
+      Prepare(bench, job, 4);
+      ASSERT_EQ(0, bench.ProcessInput());
+      bench.fake.consoleSink.Clear();
+      int exit = 0;
+      if (stream) {
+        ASSERT_EQ(0, bench.fake.fileSystem.Create(bench.settings.OutputFileName.Typed, CreateMode::Replace,
+                                                  bench.settings.OutputFile));
+      } else {
+        ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+      }
+      {
+        ScopedAllocationFault fault(n);
+        exit = bench.fake.Run([&] { MergeAndWrite(bench.fake.Get(), bench.settings, bench.state); });
+        refused = AllocationFaults::Refused();
+      }
+      if (exit == 0) {
+        EXPECT_EQ(single.output, ReadFile(bench.settings.OutputFileName.Typed));
+      } else {
+        EXPECT_EQ(203, exit) << bench.Console();
+        const std::string console = bench.Console();
+        EXPECT_NE(std::string::npos, console.find("Runtime error 203 at ")) << console;
+      }
+      if (bench.settings.OutputFile) (void)bench.settings.OutputFile->Close();
+      bench.settings.Created->RemoveAll(bench.fake.fileSystem);
+      for (const auto& [name, bytes] : FilesIn(bench)) {
+        EXPECT_EQ(std::string::npos, name.find("QDX")) << name << " left";
+      }
+    }
+  }
+}
+
 // A signal while the parts are merged ends the run as it ends the single merge; where
 // the count of records stood depends on when the signal came.
 TEST(ThreadsDifferential, ASignalInTheMergeEndsTheRunAsWithOneThread) {
@@ -435,7 +528,8 @@ TEST(ThreadsDifferential, ASignalInTheMergeEndsTheRunAsWithOneThread) {
   for (unsigned threads : ThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const SortRun run = SortJob(job, threads, false, [](SortBench& b) {
-      b.fake.fileSystem.AtRead(b.RunFile(6), 10000, [&b] { b.fake.interrupts.Raise(SIGINT); });
+      b.fake.fileSystem.AtWrite(b.settings.OutputFileName.Typed, 100000,
+                                [&b] { b.fake.interrupts.Raise(SIGINT); });
     });
     EXPECT_EQ(128 + SIGINT, run.mergeExit);
     EXPECT_TRUE(std::regex_match(run.mergeConsole,

@@ -67,7 +67,7 @@ struct FileFaults {
   Failure ReadFailure;
   Failure ReadAtFailure;
   std::optional<StepAction> ReadStep, WriteStep;
-  std::shared_ptr<std::atomic<uint64_t>> PositionedReads;
+  std::shared_ptr<std::atomic<uint64_t>> PositionedReads, BytesWritten;
 };
 
 // Forwards to a real file and breaks the calls its switches name. Reads by position may
@@ -77,7 +77,8 @@ class FaultyFile : public File {
   FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<std::atomic<size_t>> openHandles)
       : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
         readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep),
-        positionedReads_(std::move(faults.PositionedReads)), openHandles_(std::move(openHandles)) {
+        positionedReads_(std::move(faults.PositionedReads)),
+        bytesWritten_(std::move(faults.BytesWritten)), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
   }
   ~FaultyFile() override {
@@ -110,11 +111,13 @@ class FaultyFile : public File {
       if (count > room) {
         if (room > 0) base_->Write(buffer, static_cast<size_t>(room));
         written_ += room;
+        *bytesWritten_ += room;
         return writeFailure_->second;
       }
     }
     ErrorCode code = base_->Write(buffer, count);
     if (code == 0) written_ += count;
+    if (code == 0) *bytesWritten_ += count;
     return code;
   }
   ErrorCode Size(uint64_t& size) override { return base_->Size(size); }
@@ -134,7 +137,7 @@ class FaultyFile : public File {
   Failure readFailure_;
   Failure readAtFailure_;
   std::optional<StepAction> readStep_, writeStep_;
-  std::shared_ptr<std::atomic<uint64_t>> positionedReads_;
+  std::shared_ptr<std::atomic<uint64_t>> positionedReads_, bytesWritten_;
   std::shared_ptr<std::atomic<size_t>> openHandles_;
   uint64_t written_ = 0;
   uint64_t read_ = 0;
@@ -184,8 +187,17 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
     std::shared_ptr<std::atomic<uint64_t>>& reads = positionedReads_[name];
     if (!reads) reads = std::make_shared<std::atomic<uint64_t>>(0);
     faults.PositionedReads = reads;
+    std::shared_ptr<std::atomic<uint64_t>>& written = bytesWritten_[name];
+    if (!written) written = std::make_shared<std::atomic<uint64_t>>(0);
+    faults.BytesWritten = written;
   }
   return std::make_unique<FaultyFile>(std::move(file), faults, openHandles_);
+}
+
+uint64_t FaultyFileSystem::BytesWritten(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(createdMutex_);
+  auto it = bytesWritten_.find(name);
+  return it != bytesWritten_.end() ? it->second->load() : 0;
 }
 
 uint64_t FaultyFileSystem::PositionedReads(const std::string& name) const {

@@ -139,6 +139,8 @@ class FaultyFileSystem : public FileSystem {
   size_t OpenHandles() const { return *openHandles_; }
   // The reads by position (ReadAt) made so far of the files opened under `name`.
   uint64_t PositionedReads(const std::string& name) const;
+  // The bytes written so far into the files created under `name`, all of them together.
+  uint64_t BytesWritten(const std::string& name) const;
   // The names of the files created so far, in order.
   const std::vector<std::string>& Created() const { return created_; }
 
@@ -181,7 +183,7 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode runDirectoryRemovalFailure_ = 0;
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_, readAtFailures_, writeFailures_;
   std::map<std::string, StepAction> readActions_, writeActions_;
-  std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> positionedReads_;
+  std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> positionedReads_, bytesWritten_;
   ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
   std::optional<size_t> handleLimit_;
