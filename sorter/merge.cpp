@@ -61,18 +61,22 @@ std::vector<MergeSource> OpenLastMerge(Platform& platform, const RunSettings& se
                "the temporary file " + runs[opened.Sources.size()].RunFileName.Shown + ".");
 }
 
-// The run files are closed and removed, then the run's private directory. The output
-// is in place by now: the first failure in pass order is returned, not reported, and
-// the files after it go too. Removing them on several threads gains nothing, as the
-// removals in one directory take turns in the system.
+// The run files are closed and removed on the run's pool (freeing the blocks of large
+// files takes the system a while, and a few threads at it save about a tenth), then
+// the run's private directory on this thread. The output is in place by now: the
+// first failure in pass order is returned, not reported, and the files after it go too.
 ErrorCode DeleteRunFiles(Platform& platform, const RunSettings& settings,
                          const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources) {
-  ErrorCode failure = 0;
-  for (size_t k = 0; k < runs.size(); ++k) {
+  std::vector<ErrorCode> codes(runs.size(), 0);
+  platform.pool.ForEach(runs.size(), [&](size_t k) {
     ErrorCode code = sources[k].Run->Close();
     if (code == 0) code = platform.fileSystem.Delete(runs[k].RunFileName.Typed);
-    if (code == 0) settings.Created->Forget(runs[k].RunFileName.Typed);
-    if (failure == 0) failure = code;
+    codes[k] = code;
+  });
+  ErrorCode failure = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (codes[k] == 0) settings.Created->Forget(runs[k].RunFileName.Typed);
+    if (failure == 0) failure = codes[k];
   }
   ErrorCode code = settings.Created->RemoveDirectory();
   return failure != 0 ? failure : code;
