@@ -135,12 +135,14 @@ uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPrepare
       }
     }
     const uint32_t kept = chunk.KeptBefore[end] - chunk.KeptBefore[first];
+    const int64_t readBefore = totals.RecordsRead;
     totals.RecordsRead += static_cast<int64_t>(end - first);
     totals.RecordsDiscarded += static_cast<int64_t>(end - first - kept);
     totals.KeysTruncated += chunk.TruncatedBefore[end] - chunk.TruncatedBefore[first];
     keys = static_cast<uint16_t>(keys + kept);
     room -= static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
-    console.SetCounter(totals.RecordsRead);
+    // Counted as a pass read line by line counts, so that a terminal shows the same.
+    console.SetCounterSteps(readBefore, totals.RecordsRead);
     if (chunk.FirstNotLoaded == end - 1) preparer.ReportNotLoaded();
     input.Take(end);
     handler.OnRecords(chunk, first, end);
