@@ -220,7 +220,10 @@ void RunFileWriters::DropLaterPasses() {
 
 bool RunFileWriters::List(CreatedFiles& files) {
   try {
-    settings_.Created->Adopt(files);
+    // Grown in a copy: a list that fails to grow in place may lose what it held.
+    CreatedFiles listed = *settings_.Created;
+    listed.Adopt(files);
+    *settings_.Created = std::move(listed);
     return true;
   } catch (...) {
     files.RemoveAll(platform_.fileSystem);
@@ -313,7 +316,21 @@ RunFileWriters::Written RunFileWriters::WriteAlone() {
   return WritePass(platform_, settings_, *jobs_.front(), stopping_);
 }
 
+// Whatever throws here ends the run: nothing more is shown, and the passes after this
+// one go.
 void RunFileWriters::Settle() {
+  try {
+    SettleOldest();
+  } catch (...) {
+    if (!reported_) {
+      reported_ = true;
+      DropLaterPasses();
+    }
+    throw;
+  }
+}
+
+void RunFileWriters::SettleOldest() {
   Job& job = *jobs_.front();
   Written written = RedoAloneAfterResourceFault([this] { return TakeOldest(); }, [this] { return WriteAlone(); });
   if (written.Failed()) {

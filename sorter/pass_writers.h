@@ -105,6 +105,7 @@ class RunFileWriters {
   size_t WindowNow() const;
   // The oldest pass in flight, done and shown; a fault ends the program.
   void Settle();
+  void SettleOldest();
   Written TakeOldest();
   // The oldest pass written again on this thread, once every pass in flight is done.
   Written WriteAlone();
