@@ -115,16 +115,6 @@ size_t PassSpanEnd(const ScannedChunk& chunk, size_t first, uint16_t keys, int32
   return full ? low + 1 : chunk.Records;
 }
 
-// The record counter past `count` more records after `before`. A terminal rewrites it
-// every so many updates, so it is told each record as the line-by-line pass tells it:
-// the counts shown are the same with any chunks. Elsewhere only the last one counts.
-void CountRecords(Console& console, int64_t before, int64_t count) {
-  if (console.IsTerminal()) {
-    for (int64_t record = before + 1; record < before + count; ++record) console.SetCounter(record);
-  }
-  console.SetCounter(before + count);
-}
-
 // One pass over the chunks; returns the number of kept records.
 uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPreparer& preparer,
                           int32_t budget, PassHandler& handler, PassTotals& totals) {
@@ -145,12 +135,14 @@ uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPrepare
       }
     }
     const uint32_t kept = chunk.KeptBefore[end] - chunk.KeptBefore[first];
-    CountRecords(console, totals.RecordsRead, static_cast<int64_t>(end - first));
+    const int64_t readBefore = totals.RecordsRead;
     totals.RecordsRead += static_cast<int64_t>(end - first);
     totals.RecordsDiscarded += static_cast<int64_t>(end - first - kept);
     totals.KeysTruncated += chunk.TruncatedBefore[end] - chunk.TruncatedBefore[first];
     keys = static_cast<uint16_t>(keys + kept);
     room -= static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
+    // Counted as a pass read line by line counts, so that a terminal shows the same.
+    console.SetCounterSteps(readBefore, totals.RecordsRead);
     if (chunk.FirstNotLoaded == end - 1) preparer.ReportNotLoaded();
     input.Take(end);
     handler.OnRecords(chunk, first, end);

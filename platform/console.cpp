@@ -124,6 +124,25 @@ void Console::SetCounter(int64_t value) {
   ShowCounter();
 }
 
+void Console::SetCounterSteps(int64_t from, int64_t to) {
+  if (to <= from) return;
+  if (!terminal_) return SetCounter(to);
+  // The values that SetCounter one by one would show: every CounterThrottle-th update.
+  for (int64_t value = from;;) {
+    const int64_t untilShown = std::max<int64_t>(1, int64_t{CounterThrottle} - updatesSinceShown_);
+    if (to - value < untilShown) {
+      updatesSinceShown_ += static_cast<uint32_t>(to - value);
+      counterValue_ = to;
+      counterSet_ = true;
+      return;
+    }
+    value += untilShown;
+    counterValue_ = value;
+    counterSet_ = true;
+    ShowCounter();
+  }
+}
+
 void Console::ShowCounter() {
   std::string text = "\r";
   text += currentLine_;

@@ -41,6 +41,10 @@ class Console {
 
   void StartCounter();
   void SetCounter(int64_t value);
+  // The same as SetCounter(from + 1), SetCounter(from + 2), ..., SetCounter(to), for a
+  // count that went up by more than one at once: a terminal shows the numbers a counter
+  // set one by one shows. Nothing when `to` is not above `from`.
+  void SetCounterSteps(int64_t from, int64_t to);
   // Counting starts again from nothing at the same place: a number shown there is
   // cleared from a terminal, and off one the line ends as if none had been set.
   void RestartCounter();

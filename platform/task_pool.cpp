@@ -209,7 +209,12 @@ void TaskPool::Group::Add(std::function<void()> work) {
   job->Owner = this;
   job->Work = std::move(work);
   jobs_.push_back(job);
-  pool_.Post(job);
+  try {
+    pool_.Post(job);
+  } catch (...) {
+    jobs_.pop_back();  // not queued: memory refused
+    throw;
+  }
 }
 
 void TaskPool::Group::TakeOldest() {

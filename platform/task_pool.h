@@ -147,11 +147,17 @@ class OrderedTasks : private TaskPool::Group {
   size_t InFlight() const { return results_.size(); }
   bool Full() const { return results_.size() >= window_; }
 
-  // Adds a task; it must not be called while Full().
+  // Adds a task; it must not be called while Full(). Memory refused for it leaves the
+  // group as it was.
   void Add(std::function<Result()> task) {
     auto slot = std::make_shared<std::optional<Result>>();
     results_.push_back(slot);
-    Group::Add([slot, task = std::move(task)] { slot->emplace(task()); });
+    try {
+      Group::Add([slot, task = std::move(task)] { slot->emplace(task()); });
+    } catch (...) {
+      results_.pop_back();  // memory refused: the task is not added
+      throw;
+    }
   }
   // The oldest result not yet taken; runs tasks of the group while it waits. Rethrows
   // what the task threw.

@@ -19,24 +19,26 @@ namespace qdx {
 namespace {
 
 constexpr std::string_view Place = "ProcessInput";
-// Passes sorted and written at once, at most, each with a key memory of its own: few
-// while the passes are few, where the memory counts; more once the input has shown it
-// is large (RunFileWriters).
-constexpr unsigned FirstWriters = 2;
-constexpr unsigned MostWriters = 6;
 
 // Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
 class PassLoader : public PassHandler {
  public:
-  // With more than one thread the passes are sorted on a pool of that many.
-  // With more than one thread the passes but the last are sorted and written on threads
-  // of their own while the next are read.
-  PassLoader(Platform& platform, const RunSettings& settings, SortState& state, unsigned threads = 1)
+  // With `console` and more than one thread wanted, the passes but the last are sorted
+  // and written as tasks of the pool while the next are read, their text shown in order
+  // through `console`, which `platform` writes to.
+  PassLoader(Platform& platform, const RunSettings& settings, SortState& state,
+             InOrderConsole* console = nullptr)
       : platform_(platform), settings_(settings), state_(state) {
-    if (threads > 1) {
-      writers_ = std::make_unique<RunFileWriters>(platform, settings, state, std::min(threads, FirstWriters),
-                                                  std::min(threads, MostWriters));
+    if (console != nullptr && platform.pool.WantedThreads() > 1) {
+      writers_ = std::make_unique<RunFileWriters>(platform, *console, settings, state,
+                                                  platform.pool.WantedThreads());
     }
+  }
+
+  // Whatever ends the run during the passes comes after the passes handed over are
+  // shown, or in place of it when one of them failed first.
+  void ShowPassesHandedOver() {
+    if (writers_) writers_->Finish();
   }
 
   void OnRecord(const KeyedRecord& record) override {
@@ -51,11 +53,8 @@ class PassLoader : public PassHandler {
   }
 
   void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
-    // Whatever ends the run here comes after the passes before have been written.
-    if (platform_.interrupts.Pending() != 0) writers_->Finish();
     StopIfInterrupted(platform_);
     if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
-      writers_->Finish();
       FailBeyondLimit(chunk.BeyondLimitLocation);
     }
     StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
@@ -70,7 +69,12 @@ class PassLoader : public PassHandler {
     if (writers_ && !lastPass) {
       ShowSortScans(console, state_.KeyArray.size());
       console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
-      writers_->Start();
+      if (writers_->Start()) return;
+      // No memory to hand it over: written here, its sort already shown.
+      SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory);
+      WriteRunFile(platform_, settings_, state_);
+      state_.KeyArray.clear();
+      state_.KeyMemoryUsed = 0;
       return;
     }
     SortKeyArray(console, state_);
@@ -131,14 +135,24 @@ void RunAllPasses(Platform& platform, RunSettings& settings, const ControlSettin
 
 // The input held in memory, found and keyed in chunks on every thread.
 void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const ControlSettings& control,
-                          const CollatingEngine& engine, SortState& state, unsigned threads) {
-  KeyPreparer preparer(platform.console, control, engine);
-  PassLoader loader(platform, settings, state, threads);
+                          const CollatingEngine& engine, SortState& state) {
+  // The passes' console text comes in order, whichever thread wrote a pass.
+  InOrderConsole console(platform.console);
+  Platform passes{console.Get(), platform.standardOutput, platform.keyboard, platform.fileSystem,
+                  platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
+                  platform.pool,   {}};
+  KeyPreparer preparer(passes.console, control, engine);
+  PassLoader loader(passes, settings, state, &console);
   TextReader reader(state.Image.Text());
   state.InputLineEnds = reader.Rule();
-  state.Totals = RunPassesInMemory(platform.console, platform.pool, state.Image.Text(), state.InputLineEnds,
-                                   preparer, state.KeyMemorySize, loader,
-                                   ChunkScanSettings{settings.ScanChunkBytes, true, state.Image.DataEnd()});
+  try {
+    state.Totals = RunPassesInMemory(passes.console, platform.pool, state.Image.Text(), state.InputLineEnds,
+                                     preparer, state.KeyMemorySize, loader,
+                                     ChunkScanSettings{settings.ScanChunkBytes, true, state.Image.DataEnd()});
+  } catch (...) {
+    loader.ShowPassesHandedOver();
+    throw;
+  }
 }
 
 }  // namespace
@@ -159,7 +173,7 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
     state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
   }
   if (state.Image.Loaded() && threads > 1) {
-    RunAllPassesInMemory(platform, settings, control, engine, state, threads);
+    RunAllPassesInMemory(platform, settings, control, engine, state);
   } else if (state.Image.Loaded()) {
     TextReader input(state.Image.Text());
     RunAllPasses(platform, settings, control, engine, state, input);

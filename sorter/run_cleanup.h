@@ -20,9 +20,12 @@ class CreatedFiles {
   void Add(const std::string& name, const FileStatus& identity) { files_.push_back({name, identity}); }
   // The run removed `name` itself, or put it in place.
   void Forget(const std::string& name);
-  // Takes over the files listed in `other`, after those listed here; `other` is left empty.
+  // Takes over the files listed in `other`, after those listed here; `other` is left
+  // empty. Memory refused for the longer list throws before anything moves, so both
+  // lists are then as they were.
   void Adopt(CreatedFiles& other) {
-    files_.insert(files_.end(), other.files_.begin(), other.files_.end());
+    files_.reserve(files_.size() + other.files_.size());
+    for (Created& created : other.files_) files_.push_back(std::move(created));
     other.files_.clear();
   }
   // The run's private directory, held from now on and removed with all in it by

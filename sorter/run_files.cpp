@@ -154,7 +154,14 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, run.RunFileName);
-  settings.Created->Add(run.RunFileName.Typed, RunFileIdentity(console, *file));
+  // Listed before anything else can fail; when even that fails, it goes at once.
+  try {
+    settings.Created->Add(run.RunFileName.Typed, RunFileIdentity(console, *file));
+  } catch (...) {
+    file.reset();
+    (void)platform.fileSystem.Delete(run.RunFileName.Typed);
+    throw;
+  }
 
   int32_t byteCount = 0;
   console.Write("Record ");

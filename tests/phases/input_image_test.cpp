@@ -99,7 +99,9 @@ TEST(InputImage, MemoryRefusedAnywhereInTheLoadLeavesItWholeOrNotHeld) {
     }
     if (!refused) break;
     ++refusals;
-    if (held) EXPECT_TRUE(image.Text() == text);
+    if (held) {
+      EXPECT_TRUE(image.Text() == text);
+    }
     ASSERT_LT(failing, 10000u);
   }
   EXPECT_GT(refusals, 5);

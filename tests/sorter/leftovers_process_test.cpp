@@ -180,7 +180,7 @@ TEST_F(Leftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
   std::set<std::string> wanted = inputs;
   wanted.insert(users.begin(), users.end());
   wanted.insert({"big.txt", "out.fifo", "err.txt"});
-  for (const std::string& phase : {"passes", "merge"}) {
+  for (const char* phase : {"passes", "merge"}) {
     SCOPED_TRACE(phase);
     const bool passes = std::string(phase) == "passes";
     int reader = -1;
@@ -197,7 +197,9 @@ TEST_F(Leftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     if (reader >= 0) close(reader);
     const std::string run = ".QDXRUN." + std::to_string(child) + ".0";
     EXPECT_TRUE(std::filesystem::exists(directory / ("tmp/" + run + "/QDXSPILL.1")));
-    if (passes) EXPECT_TRUE(std::filesystem::exists(directory / (".QDXOUT." + std::to_string(child) + ".0")));
+    if (passes) {
+      EXPECT_TRUE(std::filesystem::exists(directory / (".QDXOUT." + std::to_string(child) + ".0")));
+    }
 
     ProcessResult next = RunQuordexIn(directory, {"spanish.ctl", "in.txt", "tmp", "next.txt"});
     ASSERT_EQ(0, next.exitCode) << next.standardError;

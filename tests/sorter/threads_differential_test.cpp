@@ -563,6 +563,47 @@ TEST(ThreadsDifferential, ATerminalShowsTheSameCountsOfRecordsWritten) {
   for (const std::string& text : shown) EXPECT_EQ(shown[0], text);
 }
 
+// A job of many passes, each of some thousands of records, so that the counters of the
+// records read and of the records written to each run file are rewritten on a terminal.
+Job TerminalPassesJob() {
+  Job job;
+  job.sequence = IdentitySequence();
+  job.field.StartColumn = 1;
+  job.field.FieldLength = 255;
+  job.keyMemory = 24000;
+  for (int i = 0; i < 12000; ++i) job.input += "r" + std::to_string(i * 7919 % 10007) + "\r\n";
+  return job;
+}
+
+// The passes on a terminal console: the counters are rewritten at the same counts, and
+// the text of the passes written by other threads is in its place, with any number of
+// threads.
+TEST(ThreadsDifferential, ATerminalShowsThePassesAlike) {
+  const Job job = TerminalPassesJob();
+  std::vector<std::string> shown;
+  std::vector<std::vector<std::string>> runFiles;
+  for (unsigned threads : ThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    SortBench bench(HeapSize, job.sequence);
+    Prepare(bench, job, threads);
+    StringSink terminal(true);
+    Console console(terminal);
+    FakePlatform& f = bench.fake;
+    Platform platform{console, f.output, f.keyboard, f.fileSystem, f.clock, f.heap, f.machine, f.interrupts, f.pool, {}};
+    EXPECT_EQ(0, RunProgram(console, [&] {
+      ProcessInput(platform, bench.settings, bench.control, bench.engine, bench.state);
+    }));
+    shown.push_back(terminal.Text());
+    runFiles.push_back(RunFiles(bench));
+  }
+  EXPECT_GE(runFiles[0].size(), 3u);
+  EXPECT_NE(std::string::npos, shown[0].find("\rRecord 1995\x1b[K")) << shown[0];
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[0], shown[i]) << ThreadCounts[i] << " threads";
+    EXPECT_TRUE(runFiles[0] == runFiles[i]);
+  }
+}
+
 // An output written in place, as a device or a FIFO is, cannot be written again: its
 // records are copied on a thread of their own, and a failure is reported at the record
 // that one thread reports.
