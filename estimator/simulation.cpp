@@ -84,7 +84,7 @@ bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, con
                       const CollatingEngine& engine, File& file, EstimatorStatistics& statistics) {
   Console& console = platform.console;
   FileStatus status;
-  if (platform.pool.WantedThreads() <= 1 || file.Status(status) != 0) return false;
+  if (platform.pool.Threads() <= 1 || file.Status(status) != 0) return false;
   // A file of its own for the reads by position, and for the one that decides the rule.
   std::unique_ptr<File> scanned;
   if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, scanned) != 0) return false;

@@ -621,8 +621,33 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
 
 namespace {
 
-// Enough for the threads' malloc to rarely wait on one another.
+// Enough for the threads' malloc to rarely wait on one another; under a limit on the
+// address space one, since each arena reserves 64 MiB of it whatever it holds.
 constexpr int MallocArenas = 4;
+
+// The address space a thread takes beyond the calling thread's, about: its stack and
+// what the phases hold for each thread (a few chunks' key entries, parts of the merge,
+// a pass writer's key memory).
+constexpr uint64_t ThreadAddressSpace = 24 * 1024 * 1024;
+
+// The limit on the address space (ulimit -v), or nothing when there is none.
+std::optional<uint64_t> AddressSpaceLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// The address space the process has mapped, from the kernel's account of it; 0 when it
+// cannot be told.
+uint64_t AddressSpaceUsed() {
+  const int descriptor = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  char text[128] = {};
+  const ssize_t got = ::read(descriptor, text, sizeof text - 1);
+  ::close(descriptor);
+  if (got <= 0) return 0;
+  return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
 
 PosixInterrupts* WatchedInterrupts = nullptr;
 
@@ -654,7 +679,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv)
 #ifdef M_ARENA_MAX
   // Each malloc arena reserves tens of MiB of address space; with one for every thread
   // a limit on the address space (ulimit -v) would be met by more threads sooner.
-  (void)::mallopt(M_ARENA_MAX, MallocArenas);
+  (void)::mallopt(M_ARENA_MAX, AddressSpaceLimit() ? 1 : MallocArenas);
 #endif
 }
 
@@ -681,7 +706,13 @@ void* RunThreadBody(void* body) {
 
 }  // namespace
 
+// Under a limit on the address space a thread is started only while the room left
+// under it holds what the thread takes, so that a run with more threads does not run out
+// of memory where one with fewer would not: it has fewer threads instead.
 std::unique_ptr<StartedThread> PosixThreadStarter::Start(std::function<void()> body) {
+  if (std::optional<uint64_t> limit = AddressSpaceLimit()) {
+    if (AddressSpaceUsed() + ThreadAddressSpace > *limit) return nullptr;
+  }
   auto owned = std::make_unique<std::function<void()>>(std::move(body));
   auto started = std::make_unique<PosixThread>();
   pthread_attr_t attributes;

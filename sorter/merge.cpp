@@ -201,7 +201,7 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
-  const unsigned threads = platform.pool.WantedThreads();
+  const unsigned threads = platform.pool.Threads();
   if (threads == 1 || (copier && !copier->Held())) {
     return WriteMergedHere(platform, state, sources, copier, outputFile);
   }

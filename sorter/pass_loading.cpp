@@ -168,7 +168,7 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   // Text output copies the records from the input's bytes, which the passes read in
   // place, on every thread when there are more than one; an input that cannot be held
   // is read block by block.
-  const unsigned threads = platform.pool.WantedThreads();
+  const unsigned threads = platform.pool.Threads();
   if (!settings.KeysOutput || threads > 1) {
     state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
   }
