@@ -470,7 +470,8 @@ TEST(ThreadsDifferential, ThreadsRefusedAtAnyStartGiveTheSingleThreadedRun) {
         b.fake.threadStarter.RefuseFrom(refusedFrom);
       });
       ExpectSameRun(single, run);
-      EXPECT_TRUE(run.shared);
+      // With no thread started the merge takes the one-thread road.
+      EXPECT_EQ(refusedFrom > 0, run.shared);
     }
   }
 }
