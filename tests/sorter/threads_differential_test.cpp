@@ -572,7 +572,11 @@ Job TerminalPassesJob() {
   job.field.StartColumn = 1;
   job.field.FieldLength = 255;
   job.keyMemory = 24000;
-  for (int i = 0; i < 12000; ++i) job.input += "r" + std::to_string(i * 7919 % 10007) + "\r\n";
+  for (int i = 0; i < 12000; ++i) {
+    job.input += 'r';
+    job.input += std::to_string(i * 7919 % 10007);
+    job.input += "\r\n";
+  }
   return job;
 }
 
