@@ -19,7 +19,7 @@ Console::Console(TextSink& sink, const Console& from) : sink_(sink), terminal_(f
   TakePlace(from);
 }
 
-// The line and counter state, everything but the sink and what is held.
+// The line and counter state: everything but the sink.
 void Console::TakePlace(const Console& from) {
   atLineStart_ = from.atLineStart_;
   currentLine_ = from.currentLine_;
@@ -38,40 +38,12 @@ void Console::Play(const Console& recorder, std::string_view recorded) {
 }
 
 void Console::Emit(std::string_view bytes) {
-  if (holding_) {
-    held_.append(bytes);
-    return;
-  }
-  Send(bytes);
-}
-
-void Console::Send(std::string_view bytes) {
   if (bytes.empty()) return;
   int code = sink_.Write(bytes);
   if (code != 0) {
     // The console itself failed: there is nowhere to write the report.
     throw ProgramExit{code};
   }
-}
-
-void Console::LetOut(uint64_t mark) {
-  if (mark <= letOut_) return;
-  const size_t count = static_cast<size_t>(std::min<uint64_t>(mark - letOut_, held_.size()));
-  const std::string text = held_.substr(0, count);
-  held_.erase(0, count);
-  letOut_ += count;
-  Send(text);
-}
-
-void Console::StopHolding() {
-  holding_ = false;
-  LetOut(Mark());
-}
-
-void Console::DropHeld() {
-  holding_ = false;
-  letOut_ += held_.size();
-  held_.clear();
 }
 
 void Console::Write(std::string_view text) {

@@ -61,24 +61,9 @@ class Console {
   bool AtLineStart() const { return atLineStart_; }
   bool IsTerminal() const { return terminal_; }
 
-  // Holding text back, so that text made elsewhere can be put before it: from Hold()
-  // on, what is written is kept, in order, while the console goes on as if it had been
-  // written. Mark() is the amount kept so far, counted from the first Hold (a place to
-  // let the text out up to); LetOut(mark) writes what was kept before the mark;
-  // WriteThrough(bytes) writes bytes at once, ahead of what is kept; StopHolding()
-  // writes the rest and holds no more; DropHeld() forgets the rest and holds no more.
-  void Hold() { holding_ = true; }
-  bool Holding() const { return holding_; }
-  uint64_t Mark() const { return letOut_ + held_.size(); }
-  void LetOut(uint64_t mark);
-  void WriteThrough(std::string_view bytes) { Send(bytes); }
-  void StopHolding();
-  void DropHeld();
-
  private:
   Console(TextSink& sink, const Console& from);
   void TakePlace(const Console& from);
-  void Send(std::string_view bytes);
   void Emit(std::string_view bytes);
   void ShowCounter();
 
@@ -91,9 +76,6 @@ class Console {
   int64_t counterValue_ = 0;
   int64_t shownValue_ = -1;
   uint32_t updatesSinceShown_ = 0;
-  bool holding_ = false;
-  std::string held_;     // kept back, not yet written
-  uint64_t letOut_ = 0;  // bytes kept and written since the first Hold
 };
 
 }  // namespace qdx
