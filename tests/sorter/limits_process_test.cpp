@@ -1,6 +1,7 @@
 // quordex as a process under a limit of the system: the same end with any number of
 // threads, and nothing left behind however it ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +103,36 @@ TEST(LimitsProcess, AnAddressSpaceLimitEndsAlikeWithAnyThreadCount) {
   }
   ::unsetenv("QUORDEX_THREADS");
   EXPECT_GT(ends[0], 0) << "the table reaches limits under which the sort succeeds";
+}
+
+// A limit on processes (ulimit -u, a container's pids cap) leaves no thread to start: the
+// run sorts on its own thread, as with QUORDEX_THREADS=1, and leaves nothing behind. Root
+// escapes the limit, so the run is an ordinary user's.
+TEST(LimitsProcess, AProcessLimitSortsOnTheOneThread) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/bin/su") || !std::filesystem::exists("/bin/bash")) {
+    GTEST_SKIP() << "needs root to run the sort as the user nobody";
+  }
+  ScratchDirectory directory;
+  const std::string examples = SourceDirectory + "/examples/spanish/";
+  for (const char* name : {"spanish.ctl", "spanish.seq", "input.txt"}) {
+    directory.Write(name, ReadFile(examples + name));
+  }
+  std::filesystem::create_directory(directory / "tmp");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.Path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+  std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
+  const std::string asNobody = "ulimit -u 1 && cd '" + directory.Path() + "' && ";
+  ProcessResult probe = RunProcess("/bin/su", {"-s", "/bin/bash", "nobody", "-c", asNobody + "test -x '" + QuordexPath + "'"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "the user nobody cannot run the program here: " << probe.standardError;
+  ProcessResult result = RunProcess(
+      "/bin/su", {"-s", "/bin/bash", "nobody", "-c",
+                  asNobody + "QUORDEX_THREADS=8 exec '" + QuordexPath + "' spanish.ctl input.txt tmp out.txt"});
+  EXPECT_EQ(0, result.exitCode) << result.standardError;
+  EXPECT_EQ(std::string::npos, result.standardError.find("terminate")) << result.standardError;
+  EXPECT_EQ(ReadFile(examples + "expected.txt"), ReadFile(directory / "out.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, Left(directory.Path(), {"spanish.ctl", "spanish.seq", "input.txt", "tmp", "out.txt"}));
+  EXPECT_EQ(std::vector<std::string>{}, Left(directory / "tmp", {}));
 }
 
 }  // namespace
