@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/sorter/front_end_support.h"
+#include "tests/support/build_kind.h"
 
 namespace qdx::test {
 namespace {
@@ -218,6 +219,7 @@ TEST_F(Leftovers, WhatAKilledRunLeftIsRemovedByTheNextRun) {
 // Few file handles (ulimit -n 4 to 10): a clear message or success, and nothing left
 // either way.
 TEST_F(Leftovers, FewFileHandlesEndInAMessageOrSuccessWithNothingLeft) {
+  if (SanitizedBuild) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   std::set<std::string> wanted = inputs;
   wanted.insert("err.txt");
   for (rlim_t handles = 4; handles <= 10; ++handles) {

@@ -11,23 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_kind.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 
 namespace qdx::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SanitizedBuild = true;
-#else
-constexpr bool SanitizedBuild = false;
-#endif
-#else
-constexpr bool SanitizedBuild = false;
-#endif
 
 // Seeded words of 20 to 40 letters: with the key of all 40 columns, enough records for
 // four passes, each written to a run file, and a shared merge.

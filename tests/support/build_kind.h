@@ -20,4 +20,19 @@ inline constexpr bool SlowBuild = false;
 inline constexpr bool SlowBuild = true;
 #endif
 
+// Built with a sanitizer, whose runtime needs address space and file descriptors of its
+// own: tests of those limits cannot run there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+inline constexpr bool SanitizedBuild = true;
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+
 }  // namespace qdx::test
