@@ -144,9 +144,11 @@ void WriteCopiedInBatches(Platform& platform, const SortState& state,
 // sources as `reads` left them, after the records `output` holds.
 void WriteRestAsOneThread(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier* copier,
-                          const SingleMergeReads& reads, OutputAsOneThread& output) {
+                          SingleMergeReads& reads, OutputAsOneThread& output) {
+  RunFileFault fault = reads.CatchUp();
+  if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
   LoserTree tree = reads.Tournament();
-  const RunFileFault fault = ContinueMergeUntilFault(state, sources, tree, [&](const uint8_t* entry) {
+  fault = ContinueMergeUntilFault(state, sources, tree, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
     output.Write(entry, copier);
   });

@@ -317,6 +317,16 @@ RunFileFault SingleMergeReads::Start() {
   return {};
 }
 
+RunFileFault SingleMergeReads::CatchUp() {
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    for (; taken_[k] > 0; --taken_[k]) {
+      RunFileFault fault = TakeNextEntry(state_, sources_[k], heads_[k]);
+      if (fault.Failed()) return fault;
+    }
+  }
+  return {};
+}
+
 LoserTree SingleMergeReads::Tournament() const {
   std::vector<MergeHead> heads(sources_.size());
   for (size_t k = 0; k < sources_.size(); ++k) {
@@ -339,13 +349,7 @@ void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* re
       RuntimeError(console_, code, place_);
     }
     bytes += lengths[i];
-    if (reads != nullptr) {
-      const RunFileFault fault = reads->Advance(sources[i]);
-      if (fault.Failed()) {
-        ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(i) + 1);
-        ReportRunFault(console_, fault, place_);
-      }
-    }
+    if (reads != nullptr) reads->Took(sources[i]);
   }
   ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(lengths.size()));
   records_ += static_cast<int64_t>(lengths.size());

@@ -102,13 +102,16 @@ class MergedRecords {
 class SingleMergeReads {
  public:
   SingleMergeReads(const SortState& state, std::vector<MergeSource>& sources)
-      : state_(state), sources_(sources), heads_(sources.size(), nullptr) {}
+      : state_(state), sources_(sources), heads_(sources.size(), nullptr), taken_(sources.size(), 0) {}
   // The first entry of every source, as the merge's tournament begins.
   RunFileFault Start();
-  // The source `source` read on past the record just written.
-  RunFileFault Advance(uint32_t source) {
-    return TakeNextEntry(state_, sources_[source], heads_[source]);
-  }
+  // A record of `source` written. The source is read on past it only when the single
+  // merge is to go on from here (CatchUp): while the parts go well their tasks have read
+  // every byte the single merge would, and this thread has only the writing to do.
+  void Took(uint32_t source) { ++taken_[source]; }
+  // Every source read on past the records taken from it, as the single merge would
+  // stand after writing them; the first fault met.
+  RunFileFault CatchUp();
   // The tournament over the sources' heads as they stand.
   LoserTree Tournament() const;
 
@@ -116,6 +119,7 @@ class SingleMergeReads {
   const SortState& state_;
   std::vector<MergeSource>& sources_;
   std::vector<const uint8_t*> heads_;
+  std::vector<uint64_t> taken_;  // records written and not yet read past, per source
 };
 
 // The output written by the calling thread as the single merge writes it: each record
@@ -129,8 +133,7 @@ class OutputAsOneThread {
   OutputAsOneThread(Console& console, File& file, size_t lineEnd, std::string_view place)
       : console_(console), writer_(file), lineEnd_(lineEnd), place_(place) {}
 
-  // The records of a part; `reads` is advanced past each one as it is written, and a
-  // run's fault ends the program there, as in the single merge.
+  // The records of a part, each noted in `reads` as taken from its source.
   void Write(const MergedRecords& records, SingleMergeReads* reads = nullptr);
   // One record: the text record of `entry` copied by `copier`, or the entry itself
   // when there is none.
@@ -158,11 +161,11 @@ struct PartedMergeEnd {
 
 // Writes the merge of `input` in `parts` to `output`, the parts merged as tasks of the
 // platform's pool within a bounded window and written in part order by this thread,
-// which reads the sources through `reads` as the single merge does: a failed write or a
-// run's fault ends the program as in the single merge. When a part's task meets a fault
-// (a failed or short read, a cut entry, memory refused), the parts before it are written
-// and the fault returned: the single merge goes on from where `reads` stands. A signal
-// ends the program as the single merge's checks do.
+// which notes in `reads` the source of every record written: a failed write ends the
+// program as in the single merge. When a part's task meets a fault (a failed or short
+// read, a cut entry, memory refused), the parts before it are written and the fault
+// returned: the single merge goes on from there, once `reads` has caught up with what
+// was written. A signal ends the program as the single merge's checks do.
 PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& input,
                                 const MergeParts& parts, OutputAsOneThread& output,
                                 SingleMergeReads& reads);
