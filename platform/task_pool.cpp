@@ -50,8 +50,9 @@ unsigned TaskPool::WantedThreads() {
 
 unsigned TaskPool::Threads() {
   const unsigned wanted = WantedThreads();
-  Grow();
+  Grow(1);  // whether the system starts a thread at all
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!refused_) return wanted;
   return std::min<unsigned>(wanted, static_cast<unsigned>(threads_.size()) + 1);
 }
 
@@ -61,9 +62,11 @@ uint64_t TaskPool::ThreadStarts() const {
 }
 
 // Threads are started only from the thread that hands out work, never from the pool's
-// own, so threads_ changes on one thread; a refusal is final for the run.
-void TaskPool::Grow() {
-  if (OnPoolThread) return;
+// own, so threads_ changes on one thread; a refusal is final for the run. A group
+// starts, all at once, the threads it can keep busy, up to the number wanted: a run
+// whose work never spreads wide starts few.
+void TaskPool::Grow(unsigned most) {
+  if (OnPoolThread || most == 0) return;
   bool asked;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -74,7 +77,8 @@ void TaskPool::Grow() {
     unsigned worker;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (refused_ || threads_.size() + 1 >= wanted_) return;
+      if (refused_ || threads_.size() + 1 >= wanted_ || most == 0) return;
+      --most;
       // Room for every thread first: a thread started must be kept, or it would be
       // joined while it serves.
       try {
@@ -117,7 +121,6 @@ void TaskPool::Post(const std::shared_ptr<Job>& job) {
     job->Done = true;
     return;
   }
-  Grow();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(job);
@@ -167,7 +170,7 @@ void TaskPool::Serve(unsigned worker) {
 
 void TaskPool::ForEach(size_t count, const std::function<void(size_t)>& body) {
   std::atomic<bool> failed = false;
-  Group group(*this);
+  Group group(*this, count);
   std::exception_ptr first;
   for (size_t index = 0; index < count; ++index) {
     group.Add([&, index] {

@@ -11,6 +11,7 @@
 // waits on a thread that is not there.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +62,8 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // The threads that run tasks now, the calling one included: the number wanted, or
-  // fewer when the system would not start them. Starts them when they are not yet.
+  // The threads that run tasks, the calling one included: the number wanted, or fewer
+  // once the system refused to start one. Threads start as work comes.
   unsigned Threads();
   // The threads the run asks for, whether or not the system starts them: what a phase
   // sizes its work by, so that the work is cut alike with any number of threads started.
@@ -92,7 +93,8 @@ class TaskPool {
   // Runs `job` on this thread when no thread has taken it, else waits until it is done.
   void Complete(const std::shared_ptr<Job>& job);
   void Serve(unsigned worker);
-  void Grow();
+  // Starts up to `most` threads more, within the number wanted.
+  void Grow(unsigned most);
   static void RunJob(Job& job);
 
   ThreadStarter& starter_;
@@ -115,7 +117,10 @@ class OrderedTasks;
 
 class TaskPool::Group {
  public:
-  explicit Group(TaskPool& pool) : pool_(pool) {}
+  // At most `concurrency` of its tasks run at once: the threads for them are started.
+  Group(TaskPool& pool, size_t concurrency) : pool_(pool) {
+    pool.Grow(static_cast<unsigned>(std::min<size_t>(concurrency, MaxWorkerThreads) - (concurrency > 0)));
+  }
   ~Group();
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;
@@ -140,7 +145,7 @@ class OrderedTasks : private TaskPool::Group {
   // At most `window` tasks in flight: the caller takes the oldest result before it adds
   // a task to a full window.
   OrderedTasks(TaskPool& pool, size_t window)
-      : TaskPool::Group(pool), window_(window < 1 ? 1 : window) {}
+      : TaskPool::Group(pool, window < 1 ? 1 : window), window_(window < 1 ? 1 : window) {}
 
   size_t Window() const { return window_; }
   // Tasks added and not yet taken.

@@ -55,9 +55,12 @@ TEST(TaskPool, ForEachRunsEveryBodyOnceWithAnyThreadsStarted) {
       pool.ForEach(count, [&](size_t index) { ++runs[index]; });
       for (size_t index = 0; index < count; ++index) EXPECT_EQ(1, runs[index]) << Describe(setup);
     }
-    const uint64_t started = std::min<uint64_t>(setup.wanted - 1, setup.refuseFrom);
-    EXPECT_EQ(std::min<unsigned>(setup.wanted, static_cast<unsigned>(started) + 1), pool.Threads());
-    EXPECT_EQ(started, pool.ThreadStarts()) << "started once for the run: " << Describe(setup);
+    const uint64_t most = std::min<uint64_t>(setup.wanted - 1, setup.refuseFrom);
+    EXPECT_LE(pool.ThreadStarts(), most) << "started once for the run: " << Describe(setup);
+    EXPECT_LE(pool.Threads(), setup.wanted);
+    if (setup.refuseFrom == 0) {
+      EXPECT_EQ(1u, pool.Threads()) << Describe(setup);
+    }
   }
 }
 
