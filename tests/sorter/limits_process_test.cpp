@@ -99,6 +99,7 @@ TEST(LimitsProcess, AnAddressSpaceLimitEndsAlikeWithAnyThreadCount) {
 // run sorts on its own thread, as with QUORDEX_THREADS=1, and leaves nothing behind. Root
 // escapes the limit, so the run is an ordinary user's.
 TEST(LimitsProcess, AProcessLimitSortsOnTheOneThread) {
+  if (SanitizedBuild) GTEST_SKIP() << "a sanitizer's runtime starts a thread of its own at the end";
   if (::geteuid() != 0 || !std::filesystem::exists("/bin/su") || !std::filesystem::exists("/bin/bash")) {
     GTEST_SKIP() << "needs root to run the sort as the user nobody";
   }
