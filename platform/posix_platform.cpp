@@ -422,15 +422,16 @@ ErrorCode PosixFileSystem::CreateReplacement(const std::string& target, Replacem
   for (int attempt = 0;; ++attempt) {
     std::string temporary = prefix + std::to_string(attempt);
     if (temporary == name) continue;  // an output named like its own temporary file
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            UnfinishedOutputMode);
+    // Made with no permissions, which no later run takes for an unfinished output, and
+    // given their mark only once it is held: another run's sweep can never find it
+    // marked and not held, and remove it under this run. A lock that cannot be had (on
+    // a file system without locks) only leaves the file unknown to a later run if this
+    // one is killed.
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
     if (descriptor < 0 && errno == EEXIST && attempt < 100) continue;
     if (descriptor < 0) return errno;
-    // The mask may have taken the mode away; a lock that cannot be had (on a file
-    // system without locks) only leaves the file unknown to a later run if this one is
-    // killed.
-    (void)::fchmod(descriptor, UnfinishedOutputMode);
     (void)::flock(descriptor, LOCK_EX | LOCK_NB);
+    (void)::fchmod(descriptor, UnfinishedOutputMode);
     replacement.Opened = std::make_unique<PosixFile>(descriptor, final);
     replacement.TemporaryName = temporary;
     return 0;
@@ -445,7 +446,8 @@ ErrorCode PosixFileSystem::MakeRunDirectory(const std::string& parent, const std
     std::string path = parent + base;
     const std::string full = FullPath(path);
     if (std::find(avoid.begin(), avoid.end(), full) != avoid.end()) continue;
-    if (::mkdir(path.c_str(), RunDirectoryMode) != 0) {
+    // Marked as a run's (RunDirectoryMode) only once it is held, as the output is.
+    if (::mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
@@ -467,7 +469,7 @@ ErrorCode PosixFileSystem::MakeRunDirectory(const std::string& parent, const std
       ::close(descriptor);  // removed before the lock was taken
       continue;
     }
-    (void)::fchmod(descriptor, RunDirectoryMode);  // the mask may have taken some of it
+    (void)::fchmod(descriptor, RunDirectoryMode);
     baseName = base;
     directory = std::make_unique<PosixRunDirectory>(descriptor, path);
     return 0;
