@@ -8,7 +8,7 @@
 #include "phases/chunk_scan.h"
 #include "phases/file_names.h"
 #include "platform/platform.h"
-#include "phases/input_image.h"
+#include "sorter/passes/input_image.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {

@@ -4,7 +4,7 @@
 #include "engine/collating_engine.h"
 #include "phases/control_file.h"
 #include "sorter/run_settings.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

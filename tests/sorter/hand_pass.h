@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "phases/pass_loop.h"
-#include "sorter/key_sort.h"
+#include "sorter/passes/key_sort.h"
 
 namespace qdx::test {
 

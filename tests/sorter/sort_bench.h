@@ -14,7 +14,7 @@
 #include "phases/key_field.h"
 #include "phases/pass_loop.h"
 #include "tests/support/fakes.h"
-#include "sorter/key_sort.h"
+#include "sorter/passes/key_sort.h"
 #include "sorter/sort_phases.h"
 #include "tests/support/files.h"
 

@@ -1,4 +1,4 @@
-#include "sorter/merge_parts.h"
+#include "sorter/merge/merge_parts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "engine/key_entry.h"
-#include "sorter/merge_heads.h"
+#include "sorter/merge/merge_heads.h"
 #include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
 

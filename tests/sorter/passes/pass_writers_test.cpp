@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/task_pool.h"
-#include "sorter/pass_writers.h"
+#include "sorter/passes/pass_writers.h"
 #include "tests/sorter/sort_bench.h"
 #include "tests/support/allocation_faults.h"
 

@@ -1,4 +1,4 @@
-#include "sorter/key_sort.h"
+#include "sorter/passes/key_sort.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "sorter/run_files.h"
+#include "sorter/runs/run_files.h"
 
 #include <algorithm>
 #include <cstring>

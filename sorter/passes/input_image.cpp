@@ -1,4 +1,4 @@
-#include "phases/input_image.h"
+#include "sorter/passes/input_image.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,8 +10,8 @@
 
 #include "engine/key_entry.h"
 #include "platform/platform.h"
-#include "phases/input_image.h"
-#include "sorter/run_files.h"
+#include "sorter/passes/input_image.h"
+#include "sorter/runs/run_files.h"
 #include "text/text_reader.h"
 
 namespace qdx {

@@ -1,4 +1,4 @@
-#include "sorter/pass_writers.h"
+#include "sorter/passes/pass_writers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <new>
 
 #include "phases/shared_work.h"
-#include "sorter/key_sort.h"
-#include "sorter/run_files.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/runs/run_files.h"
 
 namespace qdx {
 

@@ -22,7 +22,7 @@
 #include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/run_settings.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

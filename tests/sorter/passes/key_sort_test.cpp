@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "sorter/key_sort.h"
+#include "sorter/passes/key_sort.h"
 #include "tests/sorter/hand_pass.h"
 #include "tests/support/fakes.h"
 

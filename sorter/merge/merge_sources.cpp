@@ -1,4 +1,4 @@
-#include "sorter/merge_sources.h"
+#include "sorter/merge/merge_sources.h"
 
 #include <algorithm>
 

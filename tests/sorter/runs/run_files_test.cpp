@@ -7,8 +7,8 @@
 
 #include "phases/pass_loop.h"
 #include "tests/support/fakes.h"
-#include "sorter/key_sort.h"
-#include "sorter/run_files.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/runs/run_files.h"
 #include "tests/sorter/hand_pass.h"
 #include "tests/support/files.h"
 

@@ -7,7 +7,7 @@
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
 #include "platform/console.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

@@ -1,9 +1,9 @@
-#include "sorter/merge_levels.h"
+#include "sorter/merge/merge_levels.h"
 
 #include <algorithm>
 #include <string>
 
-#include "sorter/merge_sources.h"
+#include "sorter/merge/merge_sources.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {

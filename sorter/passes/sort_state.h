@@ -9,7 +9,7 @@
 
 #include "phases/file_names.h"
 #include "phases/pass_loop.h"
-#include "phases/input_image.h"
+#include "sorter/passes/input_image.h"
 
 namespace qdx {
 

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "sorter/run_settings.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

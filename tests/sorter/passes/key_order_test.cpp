@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/key_entry.h"
-#include "sorter/key_sort.h"
-#include "sorter/merge_heads.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/merge/merge_heads.h"
 
 namespace qdx {
 namespace {

@@ -8,10 +8,10 @@
 #include "phases/pass_loop.h"
 #include "platform/task_pool.h"
 #include "text/text_reader.h"
-#include "sorter/key_sort.h"
-#include "sorter/pass_writers.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/passes/pass_writers.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/run_files.h"
+#include "sorter/runs/run_files.h"
 #include "sorter/sort_phases.h"
 
 namespace qdx {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "sorter/merge_records.h"
-#include "sorter/merge_sources.h"
-#include "sorter/run_files.h"
+#include "sorter/merge/merge_records.h"
+#include "sorter/merge/merge_sources.h"
+#include "sorter/runs/run_files.h"
 #include "sorter/run_settings.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

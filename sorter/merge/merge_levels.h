@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sorter/run_settings.h"
-#include "sorter/sort_state.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 

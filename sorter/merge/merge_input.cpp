@@ -1,4 +1,4 @@
-#include "sorter/merge_input.h"
+#include "sorter/merge/merge_input.h"
 
 
 namespace qdx {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sorter/merge_heads.h"
-#include "sorter/run_files.h"
-#include "sorter/sort_state.h"
+#include "sorter/merge/merge_heads.h"
+#include "sorter/runs/run_files.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx {
 
