@@ -9,7 +9,8 @@
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/sort_phases.h"
+#include "sorter/merge/merge.h"
+#include "sorter/passes/pass_loading.h"
 
 namespace qdx {
 

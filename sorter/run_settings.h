@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "phases/chunk_scan.h"
 #include "phases/file_names.h"
+#include "phases/scan_chunk_bytes.h"
 #include "platform/platform.h"
 #include "sorter/passes/input_image.h"
 #include "sorter/run_cleanup.h"
@@ -27,13 +27,13 @@ struct RunSettings {
   std::string SequenceFileName;
   bool KeysOutput = false;
   // The largest input read into memory for the passes and the merge; a larger one is
-  // read from its file (input_image.h). Tests lower it to take that road.
+  // read from its file (passes/input_image.h). Tests lower it to take that road.
   uint64_t LargestHeldInput = LargestInputImage;
   // The bytes of each chunk in which the passes find and key an input held in memory on
   // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.
   size_t ScanChunkBytes = DefaultScanChunkBytes;
   // The last merge is shared among threads from this many entries on, in parts of at
-  // least PartEntriesPerSource entries for each of its sources (merge_parts.h): below
+  // least PartEntriesPerSource entries for each of its sources (merge/merge_parts.h): below
   // about a full pass, starting the threads and cutting the runs costs about what it
   // gains. Tests lower both to share small merges.
   size_t SmallestSharedMerge = 16384;

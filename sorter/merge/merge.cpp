@@ -1,9 +1,9 @@
 // The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
 // KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
+#include "sorter/merge/merge.h"
+
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/key_entry.h"
@@ -17,8 +17,9 @@
 #include "sorter/merge/merge_sources.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/runs/run_files.h"
-#include "sorter/sort_phases.h"
+#include "sorter/chunked_writer.h"
+#include "sorter/runs/run_file_messages.h"
+#include "sorter/runs/run_file_reader.h"
 
 namespace qdx {
 

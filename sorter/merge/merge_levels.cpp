@@ -4,7 +4,11 @@
 #include <string>
 
 #include "sorter/merge/merge_sources.h"
+#include "sorter/chunked_writer.h"
 #include "sorter/run_cleanup.h"
+#include "sorter/runs/run_file_messages.h"
+#include "sorter/runs/run_file_names.h"
+#include "sorter/runs/run_file_writer.h"
 
 namespace qdx {
 

@@ -14,7 +14,8 @@
 #include "platform/platform.h"
 #include "sorter/merge/merge_records.h"
 #include "sorter/merge/merge_sources.h"
-#include "sorter/runs/run_files.h"
+#include "sorter/chunked_writer.h"
+#include "sorter/runs/run_file_reader.h"
 #include "sorter/run_settings.h"
 #include "sorter/passes/sort_state.h"
 

@@ -11,7 +11,7 @@
 #include "engine/key_entry.h"
 #include "platform/platform.h"
 #include "sorter/passes/input_image.h"
-#include "sorter/runs/run_files.h"
+#include "sorter/chunked_writer.h"
 #include "text/text_reader.h"
 
 namespace qdx {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sorter/merge/merge_heads.h"
-#include "sorter/runs/run_files.h"
+#include "sorter/runs/run_file_reader.h"
 #include "sorter/passes/sort_state.h"
 
 namespace qdx {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sorter/passes/sort_state.h"
+
 namespace qdx {
 namespace {
 

@@ -7,9 +7,28 @@
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
 #include "platform/console.h"
-#include "sorter/passes/sort_state.h"
 
 namespace qdx {
+
+struct SortState;
+
+// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
+// order most pairs of keys without reading their bytes. Equal packings say only that
+// the keys agree in their first min(lengths, 12) bytes.
+struct PackedKey {
+  uint64_t Prefix = 0;   // key bytes 0-7
+  uint32_t Prefix2 = 0;  // key bytes 8-11
+};
+
+// One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
+// packed start of its key, so that most comparisons of the sort never touch the
+// KeyMemory. Sixteen bytes, so that four share a cache line and a move is two words.
+struct SortReference {
+  uint64_t Prefix = 0;   // key bytes 0-7, as in PackedKey
+  uint32_t Entry = 0;    // offset of the KeyEntry in the KeyMemory
+  uint32_t Prefix2 = 0;  // key bytes 8-11, as in PackedKey
+};
+static_assert(sizeof(SortReference) == 16);
 
 constexpr size_t PrefixBytes = 8;
 constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2

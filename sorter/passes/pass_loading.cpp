@@ -1,5 +1,7 @@
 // The sorter's input phase: the passes over the input file, each stored in the
 // KeyMemory, sorted, and spilled to a run file unless it is the last.
+#include "sorter/passes/pass_loading.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -11,8 +13,7 @@
 #include "sorter/passes/key_sort.h"
 #include "sorter/passes/pass_writers.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/runs/run_files.h"
-#include "sorter/sort_phases.h"
+#include "sorter/runs/run_file_writer.h"
 
 namespace qdx {
 

@@ -1,75 +1,16 @@
 // The sorter's pass state: what the pass loop leaves for the merge.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "phases/file_names.h"
 #include "phases/pass_loop.h"
 #include "sorter/passes/input_image.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/runs/run_file_info.h"
 
 namespace qdx {
-
-// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
-// order most pairs of keys without reading their bytes. Equal packings say only that
-// the keys agree in their first min(lengths, 12) bytes.
-struct PackedKey {
-  uint64_t Prefix = 0;   // key bytes 0-7
-  uint32_t Prefix2 = 0;  // key bytes 8-11
-};
-
-// One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
-// packed start of its key, so that most comparisons of the sort never touch the
-// KeyMemory. Sixteen bytes, so that four share a cache line and a move is two words.
-struct SortReference {
-  uint64_t Prefix = 0;   // key bytes 0-7, as in PackedKey
-  uint32_t Entry = 0;    // offset of the KeyEntry in the KeyMemory
-  uint32_t Prefix2 = 0;  // key bytes 8-11, as in PackedKey
-};
-static_assert(sizeof(SortReference) == 16);
-
-// Every RunSampleSpacing-th entry of a run (the first included) with its byte offset in
-// the run file: where any key range of the run begins and ends, to within that many
-// entries, found without reading the file. The entries ascend in KeyOrder as the
-// offsets do.
-constexpr size_t RunSampleSpacing = 64;
-
-struct RunSamples {
-  std::vector<int64_t> Offsets;
-  std::vector<uint32_t> Starts;  // where each sampled entry begins in Bytes
-  std::vector<uint8_t> Bytes;    // the sampled entries back to back
-
-  size_t Count() const { return Offsets.size(); }
-  const uint8_t* Entry(size_t sample) const { return Bytes.data() + Starts[sample]; }
-  // Records the entry of `size` bytes at `entry` that begins at `offset` in the file.
-  void Add(int64_t offset, const uint8_t* entry, size_t size) {
-    Offsets.push_back(offset);
-    Starts.push_back(static_cast<uint32_t>(Bytes.size()));
-    Bytes.insert(Bytes.end(), entry, entry + size);
-  }
-  // Once the run is written: the samples of every run are kept until the merge, so
-  // they keep no room to grow.
-  void Fit() {
-    Offsets.shrink_to_fit();
-    Starts.shrink_to_fit();
-    Bytes.shrink_to_fit();
-  }
-};
-
-struct RunFileInfo {
-  UserFileName RunFileName;
-  // The file created under the name, as it was when written whole; one found there in
-  // its place at the merge is not merged. Unset for runs not made by this process's passes.
-  std::optional<FileStatus> Identity;
-  // Bytes written. A run file of one pass holds less than the key memory; one merged
-  // from many may hold more than 2 GB.
-  int64_t RunFileSize = 0;
-  // Taken as the file is written; a run without them is merged by the single thread.
-  RunSamples Samples;
-};
 
 struct SortState {
   // What the pass loop counted. While the passes run, Totals.PassNumber is the pass

@@ -7,6 +7,7 @@
 
 #include "phases/pass_loop.h"
 #include "sorter/passes/key_sort.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx::test {
 

@@ -8,7 +8,8 @@
 #include "phases/pass_loop.h"
 #include "tests/support/fakes.h"
 #include "sorter/passes/key_sort.h"
-#include "sorter/runs/run_files.h"
+#include "sorter/runs/run_file_reader.h"
+#include "sorter/runs/run_file_writer.h"
 #include "tests/sorter/hand_pass.h"
 #include "tests/support/files.h"
 
