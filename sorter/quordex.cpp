@@ -35,7 +35,6 @@ void RunQuordex(Platform& platform) {
   CheckCommandLine(platform, settings);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
-  settings.SequenceFileName = control.SequenceFileName;
   LoadCollatingSequence(platform, control, engine);
   StopIfInterrupted(platform);
   SortState state;

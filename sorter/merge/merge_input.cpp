@@ -1,13 +1,16 @@
 #include "sorter/merge/merge_input.h"
 
-
 namespace qdx {
 
-void EndForChangedInput(Console& console, const RunSettings& settings) {
+namespace {
+
+[[noreturn]] void EndForChangedInput(Console& console, const RunSettings& settings) {
   if (!console.AtLineStart()) console.EndLine();
   console.WriteLine("The input file " + settings.InputFileName.Shown + " changed during the sort.");
   EndProgram(1);
 }
+
+}  // namespace
 
 void RequireUnchangedInput(Platform& platform, const RunSettings& settings,
                            const SortState& state, std::string_view place) {

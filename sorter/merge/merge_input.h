@@ -17,7 +17,4 @@ namespace qdx {
 void RequireUnchangedInput(Platform& platform, const RunSettings& settings,
                            const SortState& state, std::string_view place);
 
-// The same end, for a change found otherwise (a short read).
-[[noreturn]] void EndForChangedInput(Console& console, const RunSettings& settings);
-
 }  // namespace qdx

@@ -38,7 +38,6 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
   merged.RunFileName = MergedFileNameFor(settings.TempDirectory, number);
   console.WriteLine("Merging " + std::to_string(count) + " temporary files into " +
                     merged.RunFileName.Shown + " ...");
-  RefuseToReplaceUserFile(platform, settings, merged.RunFileName);
   std::vector<MergeSource> sources = ReopenGroup(platform, runs, first, count);
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(merged.RunFileName.Typed, CreateMode::Private, file);

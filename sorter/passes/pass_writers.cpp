@@ -156,11 +156,7 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
     Platform platform{written.Shown->Recorder, base.standardOutput, base.keyboard, files, base.clock,
                       base.heap, base.machine, quiet, base.pool, {}};
     settings.emplace();
-    settings->ControlFileName = from.ControlFileName;
-    settings->InputFileName = from.InputFileName;
-    settings->OutputFileName = from.OutputFileName;
     settings->TempDirectory = from.TempDirectory;
-    settings->SequenceFileName = from.SequenceFileName;
     state.emplace();
     state->Totals.PassNumber = job.Pass;
     state->KeyMemory = job.KeyMemory;

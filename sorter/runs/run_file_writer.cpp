@@ -1,7 +1,6 @@
 #include "sorter/runs/run_file_writer.h"
 
 #include <memory>
-#include <utility>
 #include <string>
 
 #include "engine/key_entry.h"
@@ -38,26 +37,6 @@ constexpr size_t PrefetchDistance = 16;
 
 }  // namespace
 
-void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
-                             const UserFileName& runName) {
-  const std::pair<const std::string*, const char*> userFiles[] = {
-      {&settings.InputFileName.Typed, "input"},
-      {&settings.OutputFileName.Typed, "output"},
-      {&settings.ControlFileName.Typed, "control"},
-      {&settings.SequenceFileName, "sequence"},
-  };
-  for (const auto& [user, what] : userFiles) {
-    if (user->empty()) continue;
-    if (NamesOneFile(platform.fileSystem, runName.Typed, *user)) {
-      Console& console = platform.console;
-      console.WriteLine("The temporary file " + runName.Shown + " would replace the " + what +
-                        " file.");
-      console.WriteLine("Choose another directory for temporary files.");
-      EndProgram(1);
-    }
-  }
-}
-
 FileStatus RunFileIdentity(Console& console, File& file) {
   FileStatus status;
   ErrorCode code = file.Status(status);
@@ -74,7 +53,6 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   run.RunFileSize = 0;
   run.Samples = RunSamples();
 
-  RefuseToReplaceUserFile(platform, settings, run.RunFileName);
   std::unique_ptr<File> file;
   ErrorCode code = platform.fileSystem.Create(run.RunFileName.Typed, CreateMode::Private, file);
   if (code != 0) FailToCreateRunFile(console, code, run.RunFileName);

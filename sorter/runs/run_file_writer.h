@@ -10,13 +10,6 @@
 
 namespace qdx {
 
-// A run file replaces whatever stands at its name, so a name that reaches a file of the
-// user's (the input, output, control or sequence file; say an input called QDXSPILL.1
-// in the temporary directory) would destroy it: such a run is refused, with its message
-// and exit code 1, before anything is replaced.
-void RefuseToReplaceUserFile(Platform& platform, const RunSettings& settings,
-                             const UserFileName& runName);
-
 // Which file `file`, just created, is; a failed query is a run-time error.
 FileStatus RunFileIdentity(Console& console, File& file);
 

@@ -113,52 +113,6 @@ TEST(RunFile, LinksAtTheNameAreReplacedNotFollowed) {
   }
 }
 
-// A run file whose name reaches one of the user's files (input, output, control or
-// sequence file) would destroy it: the run is refused and the file is untouched.
-TEST(RunFile, ANameThatReachesAUserFileIsRefused) {
-  for (const char* what : {"input", "output", "control", "sequence"}) {
-    RunFileBench bench({"a"});
-    std::string user = bench.directory.Write("tmp/QDXSPILL.1", "records\r\n");
-    UserFileName name = MakeUserFileName(user);
-    const std::string kind = what;
-    if (kind == "input") bench.settings.InputFileName = name;
-    if (kind == "output") bench.settings.OutputFileName = name;
-    if (kind == "control") bench.settings.ControlFileName = name;
-    if (kind == "sequence") bench.settings.SequenceFileName = user;
-    EXPECT_EQ(1, bench.Write()) << what;
-    EXPECT_EQ("The temporary file " + name.Shown + " would replace the " + what + " file.\n"
-              "Choose another directory for temporary files.\n",
-              bench.fake.ConsoleText());
-    EXPECT_EQ("records\r\n", ReadFile(user)) << what;
-  }
-}
-
-// Names are told apart as the file system does: user files called qdxspill.1, or not yet
-// created under the run file's name, are no reason to refuse, and stay as they were.
-TEST(RunFile, ANameDifferingOnlyInCaseIsAnotherFile) {
-  RunFileBench bench({"a"});
-  std::string user = bench.directory.Write("tmp/qdxspill.1", "records\r\n");
-  bench.settings.InputFileName = MakeUserFileName(user);
-  bench.settings.ControlFileName = MakeUserFileName(bench.directory / "tmp/QDXSPILL.2");
-  bench.settings.SequenceFileName = bench.directory / "tmp/../tmp/qdxspill.1";
-  ASSERT_EQ(0, bench.Write()) << bench.fake.ConsoleText();
-  EXPECT_EQ("records\r\n", ReadFile(user));
-  EXPECT_EQ(6u, ReadFile(bench.RunFile(1)).size());
-}
-
-// A name that does not exist yet reaches the run file when its full path is the run
-// file's: refused before the run file is made.
-TEST(RunFile, AMissingNameIsComparedByItsFullPath) {
-  RunFileBench bench({"a"});
-  bench.settings.OutputFileName = MakeUserFileName(bench.directory / "tmp/sub/../QDXSPILL.1");
-  EXPECT_EQ(1, bench.Write());
-  EXPECT_EQ("The temporary file " + bench.settings.TempDirectory.Shown +
-                "QDXSPILL.1 would replace the output file.\n"
-                "Choose another directory for temporary files.\n",
-            bench.fake.ConsoleText());
-  EXPECT_FALSE(test::PathExists(bench.RunFile(1)));
-}
-
 TEST(RunFile, CloseFailureNamesThePass) {
   RunFileBench bench({"a"}, 3);
   bench.fake.fileSystem.FailClose(bench.RunFile(3), EIO);
