@@ -8,7 +8,7 @@
 #include "phases/file_names.h"
 #include "phases/scan_chunk_bytes.h"
 #include "platform/platform.h"
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {
@@ -24,7 +24,7 @@ struct RunSettings {
   UserFileName OutputFileName;
   bool KeysOutput = false;
   // The largest input read into memory for the passes and the merge; a larger one is
-  // read from its file (passes/input_image.h). Tests lower it to take that road.
+  // read from its file (input_image.h). Tests lower it to take that road.
   uint64_t LargestHeldInput = LargestInputImage;
   // The bytes of each chunk in which the passes find and key an input held in memory on
   // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.

@@ -10,7 +10,7 @@
 #include "phases/shared_work.h"
 #include "platform/task_pool.h"
 #include "sorter/merge/merge_levels.h"
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 #include "sorter/merge/merge_parts.h"
 #include "sorter/merge/merge_input.h"
 #include "sorter/merge/merge_records.h"

@@ -10,7 +10,7 @@
 
 #include "engine/key_entry.h"
 #include "platform/platform.h"
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 #include "sorter/chunked_writer.h"
 #include "text/text_reader.h"
 

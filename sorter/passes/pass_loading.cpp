@@ -13,7 +13,7 @@
 #include "sorter/passes/key_sort.h"
 #include "sorter/passes/pass_writers.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/runs/run_file_writer.h"
+#include "sorter/passes/pass_spill.h"
 
 namespace qdx {
 

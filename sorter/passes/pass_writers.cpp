@@ -7,7 +7,7 @@
 
 #include "phases/shared_work.h"
 #include "sorter/passes/key_sort.h"
-#include "sorter/runs/run_file_writer.h"
+#include "sorter/passes/pass_spill.h"
 
 namespace qdx {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "phases/pass_loop.h"
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 #include "sorter/passes/key_sort.h"
 #include "sorter/runs/run_file_info.h"
 

@@ -9,7 +9,7 @@
 #include "tests/support/fakes.h"
 #include "sorter/passes/key_sort.h"
 #include "sorter/runs/run_file_reader.h"
-#include "sorter/runs/run_file_writer.h"
+#include "sorter/passes/pass_spill.h"
 #include "tests/sorter/hand_pass.h"
 #include "tests/support/files.h"
 

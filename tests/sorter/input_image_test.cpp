@@ -1,7 +1,7 @@
 // The input read into memory in pieces on the run's pool: the same bytes and data end
 // with any number of threads wanted or started, and a fault (a failed read, memory
 // refused anywhere in the load) leaves nothing held, for the passes to read the file.
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sorter/passes/input_image.h"
+#include "sorter/input_image.h"
 
 #include <algorithm>
 #include <atomic>
