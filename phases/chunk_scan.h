@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "phases/key_field.h"
+#include "phases/scan_chunk_bytes.h"
 #include "platform/task_pool.h"
 #include "text/text_reader.h"
 
 namespace qdx {
 
 constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
-constexpr size_t DefaultScanChunkBytes = 64 * 1024;
 // Chunks scanned ahead of the one taken: two more than the threads wanted, up to this
 // many threads. More would only hold more memory: the pass loop takes a chunk in far
 // less time than a thread scans one.

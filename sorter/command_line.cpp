@@ -6,7 +6,7 @@
 #include "phases/front_end.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/run_files.h"
+#include "sorter/runs/run_file_messages.h"
 
 namespace qdx {
 

@@ -9,7 +9,8 @@
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
 #include "sorter/run_cleanup.h"
-#include "sorter/sort_phases.h"
+#include "sorter/merge/merge.h"
+#include "sorter/passes/pass_loading.h"
 
 namespace qdx {
 
@@ -34,7 +35,6 @@ void RunQuordex(Platform& platform) {
   CheckCommandLine(platform, settings);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
-  settings.SequenceFileName = control.SequenceFileName;
   LoadCollatingSequence(platform, control, engine);
   StopIfInterrupted(platform);
   SortState state;

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "phases/chunk_scan.h"
 #include "phases/file_names.h"
+#include "phases/scan_chunk_bytes.h"
 #include "platform/platform.h"
-#include "phases/input_image.h"
+#include "sorter/input_image.h"
 #include "sorter/run_cleanup.h"
 
 namespace qdx {
@@ -22,9 +22,6 @@ struct RunSettings {
   // opened under the typed form and shown in the other.
   UserFileName TempDirectory;
   UserFileName OutputFileName;
-  // The sequence file as the control file names it, set once the control file is read:
-  // a run file must not replace it either.
-  std::string SequenceFileName;
   bool KeysOutput = false;
   // The largest input read into memory for the passes and the merge; a larger one is
   // read from its file (input_image.h). Tests lower it to take that road.
@@ -33,9 +30,9 @@ struct RunSettings {
   // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.
   size_t ScanChunkBytes = DefaultScanChunkBytes;
   // The last merge is shared among threads from this many entries on, in parts of at
-  // least PartEntriesPerSource entries for each of its sources (merge_parts.h): below
-  // about a full pass, starting the threads and cutting the runs costs about what it
-  // gains. Tests lower both to share small merges.
+  // least PartEntriesPerSource entries for each of its sources (merge/merge_parts.h):
+  // below about a full pass, handing the parts to the pool and cutting the runs costs
+  // about what it gains. Tests lower both to share small merges.
   size_t SmallestSharedMerge = 16384;
   size_t PartEntriesPerSource = 32;
   // Created empty by the command line check, written and closed by the merge.

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "phases/pass_loop.h"
-#include "sorter/key_sort.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/passes/sort_state.h"
 
 namespace qdx::test {
 

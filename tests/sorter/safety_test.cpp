@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sorter/merge_input.h"
+#include "sorter/merge/merge_input.h"
 #include "sorter/quordex.h"
 #include "tests/support/fakes.h"
 #include "tests/support/files.h"

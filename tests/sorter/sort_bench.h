@@ -14,8 +14,9 @@
 #include "phases/key_field.h"
 #include "phases/pass_loop.h"
 #include "tests/support/fakes.h"
-#include "sorter/key_sort.h"
-#include "sorter/sort_phases.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/merge/merge.h"
+#include "sorter/passes/pass_loading.h"
 #include "tests/support/files.h"
 
 namespace qdx::test {

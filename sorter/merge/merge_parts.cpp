@@ -1,0 +1,414 @@
+#include "sorter/merge/merge_parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/key_entry.h"
+#include "sorter/merge/merge_heads.h"
+#include "platform/task_pool.h"
+#include "sorter/run_cleanup.h"
+
+namespace qdx {
+
+namespace {
+
+// A part is about this much output, and there are at least a few parts a thread, so
+// that a part that takes longer than the others holds up little. Parts of twice the
+// size are no faster on the benchmark and take 3 MiB more.
+constexpr uint64_t PartBytes = 64 * 1024;
+constexpr size_t PartsPerThread = 4;
+// Parts in flight (being merged, or merged and waiting to be written): their buffers
+// are the memory the split merge takes beyond the single one.
+constexpr size_t WindowPerThread = 2;
+// One thread writes every part, at about the speed of several merging ones: the work is
+// cut for at most this many merging threads (a merge of hundreds of runs still gains up
+// to about ten), as more only wait for the writer and widen the window.
+constexpr unsigned MostMergingThreads = 10;
+// A reader holds about a part's share of its run, read in pieces of at most this.
+constexpr size_t LargestRangeBuffer = 16 * 1024;
+constexpr size_t ReaderLookahead = 4 * 64;
+constexpr size_t EntryLookahead = 8;
+
+// The first sample of `samples` that is not before `splitter`; Count() when none is.
+size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter) {
+  size_t low = 0, high = samples.Count();
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (CompareKeyEntries(samples.Entry(middle), splitter) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+// The first reference of the last pass whose entry is not before `splitter`.
+size_t FirstKeyFrom(const SortState& state, const uint8_t* splitter) {
+  auto before = [&](const SortReference& reference, const uint8_t* entry) {
+    return CompareKeyEntries(state.KeyMemory + reference.Entry, entry) < 0;
+  };
+  return static_cast<size_t>(
+      std::lower_bound(state.KeyArray.begin(), state.KeyArray.end(), splitter, before) -
+      state.KeyArray.begin());
+}
+
+// A run's share of a part, by the samples: the bytes from Begin to End hold every entry
+// of the part (and up to a sample spacing of entries before and after it); the entries
+// before CheckFrom all come before the part's upper splitter.
+struct RunRange {
+  uint64_t Begin = 0;
+  uint64_t CheckFrom = 0;
+  uint64_t End = 0;
+};
+
+// `lower` and `upper` are the part's splitters, null for none.
+RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* upper) {
+  const RunSamples& samples = run.Samples;
+  RunRange range;
+  range.End = static_cast<uint64_t>(run.RunFileSize);
+  range.CheckFrom = range.End;
+  if (lower != nullptr) {
+    // Every entry before the last sample that comes before `lower` comes before it too.
+    size_t first = FirstSampleFrom(samples, lower);
+    if (first > 0) range.Begin = static_cast<uint64_t>(samples.Offsets[first - 1]);
+  }
+  if (upper != nullptr) {
+    // Every entry from the first sample not before `upper` on is not before it either.
+    size_t first = FirstSampleFrom(samples, upper);
+    if (first < samples.Count()) range.End = static_cast<uint64_t>(samples.Offsets[first]);
+    range.CheckFrom = first > 0 ? static_cast<uint64_t>(samples.Offsets[first - 1]) : 0;
+  }
+  return range;
+}
+
+// Reads the entries of one part from a run file by position, in its own buffer, so
+// that any number of readers share the file: the entries of the range from the first
+// that is not before the lower splitter up to the first that is not before the upper.
+class RangeReader {
+ public:
+  void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper) {
+    file_ = &file;
+    next_ = entryOffset_ = range.Begin;
+    checkFrom_ = range.CheckFrom;
+    end_ = range.End;
+    lower_ = lower;
+    upper_ = upper;
+    position_ = filled_ = 0;
+    done_ = range.Begin >= range.End;
+    const uint64_t wanted = std::clamp<uint64_t>(range.End - std::min(range.Begin, range.End),
+                                                 2 * LargestEntrySize, LargestRangeBuffer);
+    if (buffer_.size() < wanted) buffer_.resize(static_cast<size_t>(wanted));
+  }
+
+  // The next entry of the part, valid until the following call, or null after its
+  // last. False when the file could not be read, holds less than the range, or holds a
+  // cut entry.
+  bool Next(const uint8_t*& entry) {
+    entry = nullptr;
+    while (!done_) {
+      if (filled_ - position_ < static_cast<size_t>(LargestEntrySize) && next_ < end_ && !Refill()) {
+        return false;
+      }
+      if (position_ == filled_) break;
+      const uint8_t* found = buffer_.data() + position_;
+      KeyEntry whole;
+      if (!DecodeKeyEntry(found, filled_ - position_, whole)) return false;
+      const uint64_t offset = entryOffset_;
+      position_ += whole.Size();
+      entryOffset_ += whole.Size();
+      if (lower_ != nullptr) {
+        if (CompareKeyEntries(found, lower_) < 0) continue;
+        lower_ = nullptr;  // the rest of the run is not before it either
+      }
+      if (upper_ != nullptr && offset >= checkFrom_ && CompareKeyEntries(found, upper_) >= 0) break;
+      __builtin_prefetch(found + ReaderLookahead);
+      entry = found;
+      return true;
+    }
+    done_ = true;
+    return true;
+  }
+
+ private:
+  bool Refill() {
+    const size_t kept = filled_ - position_;
+    std::memmove(buffer_.data(), buffer_.data() + position_, kept);
+    position_ = 0;
+    filled_ = kept;
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - next_, buffer_.size() - kept));
+    while (wanted > 0) {
+      size_t moved = 0;
+      if (file_->ReadAt(next_, buffer_.data() + filled_, wanted, moved) != 0 || moved == 0) return false;
+      filled_ += moved;
+      next_ += moved;
+      wanted -= moved;
+    }
+    return true;
+  }
+
+  File* file_ = nullptr;
+  uint64_t next_ = 0;         // the file offset of the byte after the buffer's last
+  uint64_t entryOffset_ = 0;  // the file offset of the entry at position_
+  uint64_t checkFrom_ = 0;
+  uint64_t end_ = 0;
+  const uint8_t* lower_ = nullptr;  // null once an entry not before it was found
+  const uint8_t* upper_ = nullptr;
+  bool done_ = true;
+  std::vector<uint8_t> buffer_;
+  size_t position_ = 0;
+  size_t filled_ = 0;
+};
+
+// Merges parts on one thread: a reader for each run, kept from part to part.
+class PartMerger {
+ public:
+  PartMerger(const PartedMergeInput& input, const MergeParts& parts)
+      : input_(input), parts_(parts), readers_(input.Runs.size()) {}
+
+  // Merges `part` into `output`; false after a fault of a run (a failed or short read,
+  // a cut entry).
+  bool Merge(size_t part, MergedRecords& output) {
+    output.Clear();
+    const RecordCopier* copier = input_.Copier;
+    if (copier != nullptr) {
+      return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+        const size_t start = output.Size();
+        (void)copier->CopyHeldLine(EntryLocation(entry), output);
+        output.EndRecord(start, source);
+      });
+    }
+    return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+      const size_t start = output.Size();
+      (void)output.Append(entry, EntrySize(entry));
+      output.EndRecord(start, source);
+    });
+  }
+
+ private:
+  template <typename Emit>
+  bool MergeInto(size_t part, Emit&& emit) {
+    const uint8_t* lower = part > 0 ? parts_.Splitters[part - 1] : nullptr;
+    const uint8_t* upper = part + 1 < parts_.Count() ? parts_.Splitters[part] : nullptr;
+    const SortState& state = input_.State;
+    const size_t runs = readers_.size();
+    std::vector<MergeHead> heads(runs + 1);
+    for (size_t k = 0; k < runs; ++k) {
+      readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
+                        lower, upper);
+      const uint8_t* entry = nullptr;
+      if (!readers_[k].Next(entry)) return false;
+      Head(heads[k], k, entry);
+    }
+    size_t position = lower != nullptr ? FirstKeyFrom(state, lower) : 0;
+    const size_t end = upper != nullptr ? FirstKeyFrom(state, upper) : state.KeyArray.size();
+    auto nextInMemory = [&]() -> const uint8_t* {
+      if (position >= end) return nullptr;
+      if (position + EntryLookahead < end) {
+        __builtin_prefetch(state.KeyMemory + state.KeyArray[position + EntryLookahead].Entry);
+      }
+      return state.KeyMemory + state.KeyArray[position++].Entry;
+    };
+    Head(heads[runs], runs, nextInMemory());
+    LoserTree tree(std::move(heads));
+    while (!tree.Done()) {
+      MergeHead& head = tree.Winner();
+      emit(head.Entry, head.Source);
+      const uint8_t* next = nullptr;
+      if (head.Source == runs) {
+        next = nextInMemory();
+      } else if (!readers_[head.Source].Next(next)) {
+        return false;
+      }
+      head.Set(next != nullptr ? next : ExhaustedEntry());
+      if (next != nullptr && input_.Copier != nullptr) input_.Copier->Prefetch(next);
+      tree.Replay();
+    }
+    return true;
+  }
+
+  void Head(MergeHead& head, size_t source, const uint8_t* entry) {
+    head.Source = static_cast<uint32_t>(source);
+    head.Set(entry != nullptr ? entry : ExhaustedEntry());
+    if (entry != nullptr && input_.Copier != nullptr) input_.Copier->Prefetch(entry);
+  }
+
+  const PartedMergeInput& input_;
+  const MergeParts& parts_;
+  std::vector<RangeReader> readers_;
+};
+
+// Sets the count of records written from `from` to `to`. A terminal shows the count
+// every so many updates, so it is given every count between, as a merge of one thread
+// gives them and at its pace; elsewhere only the last one shows.
+void ShowRecordsWritten(Console& console, int64_t from, int64_t to) {
+  if (to <= from) return;
+  if (console.IsTerminal()) {
+    for (int64_t count = from + 1; count < to; ++count) console.SetCounter(count);
+  }
+  console.SetCounter(to);
+}
+
+// What a part's task gives back beside its records.
+enum class PartFault { None, RunFault, MemoryRefused };
+
+// The state of a part in flight, kept from part to part: part p uses slot p % window,
+// which the part before it in that slot has left, since it was taken before part p
+// was added.
+struct PartSlot {
+  PartSlot(const PartedMergeInput& input, const MergeParts& parts) : Merger(input, parts) {}
+  PartMerger Merger;
+  MergedRecords Records;
+};
+
+}  // namespace
+
+MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settings,
+                        unsigned threads) {
+  threads = std::min(threads, MostMergingThreads);
+  MergeParts parts;
+  const SortState& state = input.State;
+  // The entries and the output, as the samples and the sizes tell them.
+  size_t samples = (state.KeyArray.size() + RunSampleSpacing - 1) / RunSampleSpacing;
+  uint64_t bytes = state.KeyMemoryUsed;
+  for (const RunFileInfo& run : input.Runs) {
+    if (run.RunFileSize > 0 && (run.Samples.Count() == 0 || run.Samples.Offsets[0] != 0)) return parts;
+    samples += run.Samples.Count();
+    bytes += static_cast<uint64_t>(run.RunFileSize);
+  }
+  if (input.Copier != nullptr) bytes = input.Copier->HeldSize();
+  const size_t entries = samples * RunSampleSpacing;
+  if (entries < settings.SmallestSharedMerge) return parts;
+  const size_t sources = input.Runs.size() + 1;
+  size_t count = std::max<size_t>(PartsPerThread * threads, static_cast<size_t>(bytes / PartBytes));
+  count = std::min(count, entries / std::max<size_t>(settings.PartEntriesPerSource * sources, 1));
+  count = std::min(count, samples);
+  if (count < 2) return parts;
+
+  std::vector<const uint8_t*> all;
+  all.reserve(samples);
+  for (const RunFileInfo& run : input.Runs) {
+    for (size_t s = 0; s < run.Samples.Count(); ++s) all.push_back(run.Samples.Entry(s));
+  }
+  for (size_t k = 0; k < state.KeyArray.size(); k += RunSampleSpacing) {
+    all.push_back(state.KeyMemory + state.KeyArray[k].Entry);
+  }
+  std::sort(all.begin(), all.end(), KeyOrder());
+  for (size_t p = 1; p < count; ++p) parts.Splitters.push_back(all[p * all.size() / count]);
+  parts.ExpectedBytes = bytes / count;
+  return parts;
+}
+
+void MergedRecords::Grow(size_t needed) {
+  size_t capacity = std::max({needed, 2 * capacity_, size_t{4096}});
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+  if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+RunFileFault SingleMergeReads::Start() {
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    RunFileFault fault = TakeNextEntry(state_, sources_[k], heads_[k]);
+    if (fault.Failed()) return fault;
+  }
+  return {};
+}
+
+RunFileFault SingleMergeReads::CatchUp() {
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    for (; taken_[k] > 0; --taken_[k]) {
+      RunFileFault fault = TakeNextEntry(state_, sources_[k], heads_[k]);
+      if (fault.Failed()) return fault;
+    }
+  }
+  return {};
+}
+
+LoserTree SingleMergeReads::Tournament() const {
+  std::vector<MergeHead> heads(sources_.size());
+  for (size_t k = 0; k < sources_.size(); ++k) {
+    heads[k].Source = static_cast<uint32_t>(k);
+    heads[k].Set(heads_[k] != nullptr ? heads_[k] : ExhaustedEntry());
+  }
+  return LoserTree(std::move(heads));
+}
+
+void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* reads) {
+  const uint8_t* bytes = records.Data();
+  const std::vector<uint32_t>& lengths = records.Lengths();
+  const std::vector<uint32_t>& sources = records.Sources();
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const size_t text = lengths[i] - lineEnd_;
+    ErrorCode code = writer_.Append(bytes, text);
+    if (code == 0 && lineEnd_ > 0) code = writer_.Append(bytes + text, lineEnd_);
+    if (code != 0) {
+      ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(i));
+      RuntimeError(console_, code, place_);
+    }
+    bytes += lengths[i];
+    if (reads != nullptr) reads->Took(sources[i]);
+  }
+  ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(lengths.size()));
+  records_ += static_cast<int64_t>(lengths.size());
+}
+
+void OutputAsOneThread::Write(const uint8_t* entry, const RecordCopier* copier) {
+  ErrorCode code = copier != nullptr ? copier->CopyHeldLine(EntryLocation(entry), writer_)
+                                     : writer_.Append(entry, EntrySize(entry));
+  if (code != 0) RuntimeError(console_, code, place_);
+  ++records_;
+  console_.SetCounter(records_);
+}
+
+void OutputAsOneThread::Finish() {
+  ErrorCode code = writer_.Flush();
+  if (code != 0) RuntimeError(console_, code, place_);
+}
+
+PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& input,
+                                const MergeParts& parts, OutputAsOneThread& output,
+                                SingleMergeReads& reads) {
+  const unsigned threads = std::min(platform.pool.WantedThreads(), MostMergingThreads);
+  const size_t window = std::min(parts.Count(), WindowPerThread * threads);
+  // A part's output is about the expected size, as the samples spread the entries.
+  const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
+  std::vector<std::unique_ptr<PartSlot>> slots;
+  for (size_t s = 0; s < window; ++s) {
+    slots.push_back(std::make_unique<PartSlot>(input, parts));
+    slots.back()->Records.Reserve(room);
+  }
+  // Declared after the slots, which its tasks use until it is gone.
+  OrderedTasks<PartFault> tasks(platform.pool, window);
+  size_t added = 0;
+  auto add = [&] {
+    PartSlot& slot = *slots[added % window];
+    const size_t part = added++;
+    tasks.Add([&slot, part]() -> PartFault {
+      try {
+        return slot.Merger.Merge(part, slot.Records) ? PartFault::None : PartFault::RunFault;
+      } catch (const std::bad_alloc&) {
+        return PartFault::MemoryRefused;
+      }
+    });
+  };
+  for (size_t part = 0; part < parts.Count(); ++part) {
+    PartFault fault = PartFault::None;
+    try {
+      while (added < parts.Count() && !tasks.Full()) add();
+      StopIfInterrupted(platform);
+      fault = tasks.Take();
+    } catch (const std::bad_alloc&) {
+      fault = PartFault::MemoryRefused;  // no room for a task: the reads stand between parts
+    }
+    StopIfInterrupted(platform);
+    if (fault != PartFault::None) return {true};
+    output.Write(slots[part % window]->Records, &reads);
+  }
+  output.Finish();
+  return {};
+}
+
+}  // namespace qdx

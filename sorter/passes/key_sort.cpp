@@ -1,0 +1,135 @@
+#include "sorter/passes/key_sort.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "sorter/passes/sort_state.h"
+
+namespace qdx {
+namespace {
+
+// Below this many references a bucket is finished by comparisons: a further radix step
+// would cost more in its histogram than it saves.
+constexpr size_t RadixCutoff = 64;
+
+// Byte `digit` (0 = first) of the key start packed in `reference`.
+inline uint8_t PackedByte(const SortReference& reference, size_t digit) {
+  if (digit < PrefixBytes) return static_cast<uint8_t>(reference.Prefix >> (56 - 8 * digit));
+  return static_cast<uint8_t>(reference.Prefix2 >> (24 - 8 * (digit - PrefixBytes)));
+}
+
+void ComparisonSort(SortReference* first, SortReference* last, const uint8_t* keyMemory) {
+  std::sort(first, last, [keyMemory](const SortReference& a, const SortReference& b) {
+    return PrecedesInKeyOrder(a, b, keyMemory);
+  });
+}
+
+// Cuts [first, last), whose references agree in packed bytes 0..digit-1, into buckets
+// by the first packed byte from `digit` on that not all of them share, through
+// `scratch` (as many references); returns that byte's number and leaves the buckets'
+// counts in `counts`. PackedBytes, with nothing moved, when they agree in all 12, or
+// at once when there are fewer than `fewest`.
+size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortReference* scratch,
+                              size_t digit, size_t fewest, std::array<size_t, 256>& counts) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (count < fewest) return PackedBytes;
+  for (; digit < PackedBytes; ++digit) {
+    counts.fill(0);
+    for (const SortReference* reference = first; reference != last; ++reference) {
+      ++counts[PackedByte(*reference, digit)];
+    }
+    if (counts[PackedByte(*first, digit)] == count) continue;  // all share this byte
+    std::array<size_t, 256> starts;
+    size_t start = 0;
+    for (size_t byte = 0; byte < 256; ++byte) starts[byte] = start, start += counts[byte];
+    for (const SortReference* reference = first; reference != last; ++reference) {
+      scratch[starts[PackedByte(*reference, digit)]++] = *reference;
+    }
+    std::memcpy(first, scratch, count * sizeof(SortReference));
+    return digit;
+  }
+  return PackedBytes;
+}
+
+// Sorts [first, last), whose references agree in packed bytes 0..digit-1, on byte
+// `digit` and on, by a most significant digit first radix sort through `scratch`;
+// buckets short of RadixCutoff, and those whose 12 packed bytes all agree, are
+// finished by the one comparison.
+void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
+               const uint8_t* keyMemory) {
+  std::array<size_t, 256> counts;
+  digit = PartitionByLeadingByte(first, last, scratch, digit, RadixCutoff, counts);
+  if (digit == PackedBytes) return ComparisonSort(first, last, keyMemory);
+  size_t bucketStart = 0;
+  for (size_t byte = 0; byte < 256; ++byte) {
+    if (counts[byte] > 1) {
+      RadixSort(first + bucketStart, first + bucketStart + counts[byte], scratch + bucketStart,
+                digit + 1, keyMemory);
+    }
+    bucketStart += counts[byte];
+  }
+}
+
+}  // namespace
+
+bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry, const uint8_t* keyMemory) {
+  return CompareKeyEntriesAfter(keyMemory + firstEntry, keyMemory + secondEntry, PackedBytes) < 0;
+}
+
+SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
+  const uint8_t* bytes = keyMemory + entry;
+  PackedKey packed = PackKey(bytes + KeyEntryKeyOffset, EntryKeyLength(bytes));
+  SortReference reference;
+  reference.Prefix = packed.Prefix;
+  reference.Entry = entry;
+  reference.Prefix2 = packed.Prefix2;
+  return reference;
+}
+
+void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8_t length) {
+  size_t size = EncodeKeyEntry(state.KeyMemory + state.KeyMemoryUsed, location, key, length);
+  state.KeyArray.push_back(MakeSortReference(state.KeyMemory, state.KeyMemoryUsed));
+  state.KeyMemoryUsed += static_cast<uint32_t>(size);
+}
+
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last) {
+  const size_t size = static_cast<size_t>(last - first);
+  if (size == 0) return;
+  uint8_t* memory = state.KeyMemory;
+  const uint32_t start = state.KeyMemoryUsed;
+  std::memcpy(memory + start, first, size);
+  for (uint32_t entry = start; entry < start + size; entry += static_cast<uint32_t>(EntrySize(memory + entry))) {
+    state.KeyArray.push_back(MakeSortReference(memory, entry));
+  }
+  state.KeyMemoryUsed = start + static_cast<uint32_t>(size);
+}
+
+int16_t ShellSortScans(size_t keys) {
+  int16_t scans = 0;
+  for (size_t power = 2; power <= keys; power *= 2) ++scans;
+  return scans;
+}
+
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory) {
+  thread_local std::vector<SortReference> scratch;
+  scratch.resize(static_cast<size_t>(last - first));
+  if (first != last) RadixSort(first, last, scratch.data(), 0, keyMemory);
+}
+
+void ShowSortScans(Console& console, size_t keys) {
+  console.Write("Key array scan ");
+  console.StartCounter();
+  const int16_t scans = ShellSortScans(keys);
+  for (int16_t scan = 1; scan <= scans; ++scan) console.SetCounter(scan);
+  console.EndLine();
+}
+
+void SortKeyArray(Console& console, SortState& state) {
+  SortReference* first = state.KeyArray.data();
+  SortReferences(first, first + state.KeyArray.size(), state.KeyMemory);
+  ShowSortScans(console, state.KeyArray.size());
+}
+
+}  // namespace qdx

@@ -1,0 +1,87 @@
+// The sort of one pass: the KeyArray's references put into KeyOrder (engine/key_entry.h)
+// by their packed key starts, falling back to the entries on a tie.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/key_entry.h"
+#include "engine/internal_key.h"
+#include "platform/console.h"
+
+namespace qdx {
+
+struct SortState;
+
+// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
+// order most pairs of keys without reading their bytes. Equal packings say only that
+// the keys agree in their first min(lengths, 12) bytes.
+struct PackedKey {
+  uint64_t Prefix = 0;   // key bytes 0-7
+  uint32_t Prefix2 = 0;  // key bytes 8-11
+};
+
+// One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
+// packed start of its key, so that most comparisons of the sort never touch the
+// KeyMemory. Sixteen bytes, so that four share a cache line and a move is two words.
+struct SortReference {
+  uint64_t Prefix = 0;   // key bytes 0-7, as in PackedKey
+  uint32_t Entry = 0;    // offset of the KeyEntry in the KeyMemory
+  uint32_t Prefix2 = 0;  // key bytes 8-11, as in PackedKey
+};
+static_assert(sizeof(SortReference) == 16);
+
+constexpr size_t PrefixBytes = 8;
+constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2
+
+inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
+  PackedKey packed;
+  packed.Prefix = PackKeyWord(key, length, 0);
+  if (length > PrefixBytes) packed.Prefix2 = static_cast<uint32_t>(PackKeyWord(key, length, 8) >> 32);
+  return packed;
+}
+
+// The KeyOrder of two references whose packings are equal, read from their KeyEntries
+// in `keyMemory`. Out of line: it is the rare path of the sort's hot loop, and it takes
+// the offsets by value so that the loop keeps its references in registers.
+[[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry,
+                                    const uint8_t* keyMemory);
+
+// True when the entry of `first` comes before that of `second` in KeyOrder. This is the
+// sort's hot loop: the packed prefixes decide most pairs without touching the KeyMemory.
+inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
+                               const uint8_t* keyMemory) {
+  if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
+    return TiedPrecedes(first.Entry, second.Entry, keyMemory);
+  }
+  if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
+  return first.Prefix2 < second.Prefix2;
+}
+
+// The reference to the KeyEntry at `entry` bytes into `keyMemory`.
+SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
+
+// Writes the KeyEntry (location, key) at the next place of the KeyMemory and appends its
+// reference to the KeyArray. The caller guarantees that length + 5 bytes remain.
+void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8_t length);
+// The same for the KeyEntries back to back in [first, last), in order.
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last);
+
+// The scans of a Shell sort of `keys` references with the gaps 2^k - 1 (the largest
+// power of two not above the count, less one, then halved down to 1): one per gap.
+int16_t ShellSortScans(size_t keys);
+
+// Puts the references [first, last) into KeyOrder: a radix sort on the packed key
+// bytes, the one comparison finishing short buckets and ties. KeyOrder ties no two
+// entries, so this is the order of every exact sort, the Shell sort's included.
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory);
+
+// The "Key array scan " counter line of a pass of `keys` references: the scans of the
+// Shell sort by ShellSortScans, whose order the sort gives.
+void ShowSortScans(Console& console, size_t keys);
+
+// Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
+// counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
+// Only references move.
+void SortKeyArray(Console& console, SortState& state);
+
+}  // namespace qdx

@@ -1,0 +1,187 @@
+// The sorter's input phase: the passes over the input file, each stored in the
+// KeyMemory, sorted, and spilled to a run file unless it is the last.
+#include "sorter/passes/pass_loading.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "phases/pass_loop.h"
+#include "platform/task_pool.h"
+#include "text/text_reader.h"
+#include "sorter/passes/key_sort.h"
+#include "sorter/passes/pass_writers.h"
+#include "sorter/run_cleanup.h"
+#include "sorter/passes/pass_spill.h"
+
+namespace qdx {
+
+namespace {
+
+constexpr std::string_view Place = "ProcessInput";
+
+// Stores each kept record's KeyEntry and, at the end of a pass, sorts and spills it.
+class PassLoader : public PassHandler {
+ public:
+  // With `console` and more than one thread wanted, the passes but the last are sorted
+  // and written as tasks of the pool while the next are read, their text shown in order
+  // through `console`, which `platform` writes to.
+  PassLoader(Platform& platform, const RunSettings& settings, SortState& state,
+             InOrderConsole* console = nullptr)
+      : platform_(platform), settings_(settings), state_(state) {
+    if (console != nullptr && platform.pool.WantedThreads() > 1) {
+      writers_ = std::make_unique<RunFileWriters>(platform, *console, settings, state,
+                                                  platform.pool.WantedThreads());
+    }
+  }
+
+  // Whatever ends the run during the passes comes after the passes handed over are
+  // shown, or in place of it when one of them failed first.
+  void ShowPassesHandedOver() {
+    if (writers_) writers_->Finish();
+  }
+
+  void OnRecord(const KeyedRecord& record) override {
+    StopIfInterrupted(platform_);
+    if (record.Outcome == KeyOutcome::KeyEmptyDiscarded) return;
+    // The location is the line's true byte offset, so long lines and bare line feeds
+    // never make the merge copy the wrong record. A discarded record needs none.
+    if (record.Location > static_cast<uint64_t>(LargestRecordLocation)) FailBeyondLimit(record.Location);
+    // The pass loop ends a pass once less than LargestEntrySize bytes remain, and the
+    // key memory holds at least that much, so the entry fits.
+    StoreKeyEntry(state_, static_cast<int32_t>(record.Location), record.Key, record.KeyLength);
+  }
+
+  void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
+    StopIfInterrupted(platform_);
+    if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
+      FailBeyondLimit(chunk.BeyondLimitLocation);
+    }
+    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
+                    chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[end]));
+  }
+
+  // The pass's keys are the KeyArray's references, one per kept record.
+  void EndPass(int32_t passNumber, uint16_t, bool lastPass) override {
+    Console& console = platform_.console;
+    state_.Totals.PassNumber = passNumber;
+    console.WriteLine("Sorting the keys for pass " + std::to_string(passNumber) + " ...");
+    if (writers_ && !lastPass) {
+      ShowSortScans(console, state_.KeyArray.size());
+      console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
+      if (writers_->Start()) return;
+      // No memory to hand it over: written here, its sort already shown.
+      SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory);
+      WriteRunFile(platform_, settings_, state_);
+      state_.KeyArray.clear();
+      state_.KeyMemoryUsed = 0;
+      return;
+    }
+    SortKeyArray(console, state_);
+    if (writers_) writers_->Finish();
+    if (lastPass) return;
+    console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
+    WriteRunFile(platform_, settings_, state_);
+    state_.KeyArray.clear();
+    state_.KeyMemoryUsed = 0;
+  }
+
+ private:
+  [[noreturn]] void FailBeyondLimit(uint64_t location) {
+    Console& console = platform_.console;
+    console.EndLine();
+    console.WriteLine("The file to be sorted is too large: a record begins at byte " +
+                      std::to_string(location) + ",");
+    console.WriteLine("beyond the largest record location, 2147483647.");
+    EndProgram(1);
+  }
+
+  Platform& platform_;
+  const RunSettings& settings_;
+  SortState& state_;
+  std::unique_ptr<RunFileWriters> writers_;
+};
+
+// Takes the reserve for the KeyArray's table and working storage, then the budget,
+// all the rest of the heap, as the KeyMemory: the figure the estimator predicts.
+void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
+  const int32_t budget = KeyMemoryBudget(heap);
+  // The reserve is never given back: it only has to be missing from the heap.
+  if (heap.Allocate(SorterMemoryReserve) == nullptr) RuntimeError(console, RuntimeErrorNumber::HeapOverflow, Place);
+  state.KeyMemorySize = budget;
+  state.KeyMemory = heap.Allocate(static_cast<size_t>(budget));
+  if (state.KeyMemory == nullptr) RuntimeError(console, RuntimeErrorNumber::HeapOverflow, Place);
+  state.KeyMemoryUsed = 0;
+  state.KeyArray.clear();
+  state.KeyArray.reserve(MaxKeysPerPass);
+  console.EndLine();
+  console.WriteLine("System memory available: " + std::to_string(state.KeyMemorySize));
+  // A pass stores its first entry before it tests the room, so a key memory smaller
+  // than the largest entry could be overrun; the fixed heap never comes this low.
+  if (state.KeyMemorySize < LargestEntrySize) {
+    console.WriteLine("The memory available for keys is less than the " +
+                      std::to_string(LargestEntrySize) + " bytes of the largest key entry.");
+    EndProgram(1);
+  }
+}
+
+void RunAllPasses(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                  const CollatingEngine& engine, SortState& state, TextReader& input) {
+  KeyPreparer preparer(platform.console, control, engine);
+  PassLoader loader(platform, settings, state);
+  state.Totals = RunPasses(platform.console, input, preparer, state.KeyMemorySize, loader, Place);
+  state.InputLineEnds = input.Rule();
+}
+
+// The input held in memory, found and keyed in chunks on every thread.
+void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                          const CollatingEngine& engine, SortState& state) {
+  // The passes' console text comes in order, whichever thread wrote a pass.
+  InOrderConsole console(platform.console);
+  Platform passes{console.Get(), platform.standardOutput, platform.keyboard, platform.fileSystem,
+                  platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
+                  platform.pool,   {}};
+  KeyPreparer preparer(passes.console, control, engine);
+  PassLoader loader(passes, settings, state, &console);
+  TextReader reader(state.Image.Text());
+  state.InputLineEnds = reader.Rule();
+  try {
+    state.Totals = RunPassesInMemory(passes.console, platform.pool, state.Image.Text(), state.InputLineEnds,
+                                     preparer, state.KeyMemorySize, loader,
+                                     ChunkScanSettings{settings.ScanChunkBytes, true, state.Image.DataEnd()});
+  } catch (...) {
+    loader.ShowPassesHandedOver();
+    throw;
+  }
+}
+
+}  // namespace
+
+void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                  const CollatingEngine& engine, SortState& state) {
+  Console& console = platform.console;
+  state.Input = OpenRecordsFile(platform, settings.InputFileName);
+  ErrorCode code = state.Input->Status(state.InputStatus);
+  if (code != 0) RuntimeError(console, code, Place);
+  TakeKeyMemory(console, platform.heap, state);
+
+  // Text output copies the records from the input's bytes, which the passes read in
+  // place, on every thread when there are more than one; an input that cannot be held
+  // is read block by block.
+  const unsigned threads = platform.pool.Threads();
+  if (!settings.KeysOutput || threads > 1) {
+    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
+  }
+  if (state.Image.Loaded() && threads > 1) {
+    RunAllPassesInMemory(platform, settings, control, engine, state);
+  } else if (state.Image.Loaded()) {
+    TextReader input(state.Image.Text());
+    RunAllPasses(platform, settings, control, engine, state, input);
+  } else {
+    TextReader input(*state.Input);
+    RunAllPasses(platform, settings, control, engine, state, input);
+  }
+}
+
+}  // namespace qdx
