@@ -1,6 +1,8 @@
 // The replaceable global allocation functions, counted and refused on request. Only
 // the throwing forms and their nothrow twins are replaced; the sized and aligned
-// deletes reach free() as the plain ones do.
+// deletes reach free() as the plain ones do. Clang's sanitizers link their own
+// allocation functions statically, which these would clash with: there the hook is
+// never armed in effect, and a sweep runs its phase once, with nothing refused.
 #include "tests/support/allocation_faults.h"
 
 #include <atomic>
@@ -57,6 +59,13 @@ bool AllocationFaults::Refused() { return AnyRefused; }
 
 }  // namespace qdx::test
 
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QDX_SANITIZER_ALLOCATES
+#endif
+#endif
+
+#ifndef QDX_SANITIZER_ALLOCATES
 void* operator new(std::size_t size) {
   if (void* memory = qdx::test::Allocate(size)) return memory;
   throw std::bad_alloc();
@@ -77,3 +86,4 @@ void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory
 void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+#endif
