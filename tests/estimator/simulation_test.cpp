@@ -276,6 +276,7 @@ TEST(PassSimulation, ThreadsRefusedAtAnyStartGiveTheEstimateOfOneThread) {
 // threads: the input is read again line by line, and the estimate is that of one
 // thread; or, refused outside the scan, the heap overflow report. Never an abort.
 TEST(PassSimulation, MemoryRefusedAnywhereGivesTheEstimateOrTheReport) {
+  if (!AllocationFaults::InPlace()) GTEST_SKIP() << "no allocation can be refused in this build";
   const std::string input = ManyPassesInput().substr(0, 150000);
   Simulation single(input, false, ManyPassesHeap);
   single.SetThreads(1);

@@ -80,6 +80,7 @@ TEST(InputImage, APieceThatCannotBeReadLeavesNothingHeld) {
 // Memory refused at any allocation of the load, on whichever thread: the input is not
 // held, or held whole; the refusal never reaches the caller.
 TEST(InputImage, MemoryRefusedAnywhereInTheLoadLeavesItWholeOrNotHeld) {
+  if (!AllocationFaults::InPlace()) GTEST_SKIP() << "no allocation can be refused in this build";
   ScratchDirectory directory;
   const std::string text = LargeInput();
   const std::string name = directory.Write("in.txt", text);

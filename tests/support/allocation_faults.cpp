@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QDX_SANITIZER_ALLOCATES
+#endif
+#endif
+
 namespace qdx::test {
 
 namespace {
@@ -54,16 +60,18 @@ void AllocationFaults::FailAt(uint64_t number, bool andAfter) {
 }
 
 void AllocationFaults::Disarm() { Armed = false; }
+
+bool AllocationFaults::InPlace() {
+#ifdef QDX_SANITIZER_ALLOCATES
+  return false;
+#else
+  return true;
+#endif
+}
 uint64_t AllocationFaults::Counted() { return Count; }
 bool AllocationFaults::Refused() { return AnyRefused; }
 
 }  // namespace qdx::test
-
-#if defined(__clang__) && defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QDX_SANITIZER_ALLOCATES
-#endif
-#endif
 
 #ifndef QDX_SANITIZER_ALLOCATES
 void* operator new(std::size_t size) {

@@ -10,6 +10,9 @@ namespace qdx::test {
 
 class AllocationFaults {
  public:
+  // False where the hook cannot be put in place (under clang's sanitizers): nothing is
+  // ever refused there, and a sweep has nothing to show.
+  static bool InPlace();
   // Arms the hook: allocation `number` fails, and every later one too when `andAfter`.
   static void FailAt(uint64_t number, bool andAfter = false);
   static void Disarm();

@@ -160,6 +160,7 @@ std::vector<std::string> LeftAfterTheRun(SortBench& bench) {
 // four threads, the input read into memory in pieces first: the passes end as one
 // thread's do, or in the heap overflow report, never in an abort, and leave nothing.
 TEST(ChunkedSort, MemoryRefusedAnywhereInTheScanEndsInTheReportOrTheSort) {
+  if (!AllocationFaults::InPlace()) GTEST_SKIP() << "no allocation can be refused in this build";
   std::string input;
   for (int i = 0; i < 120; ++i) {
     input += std::string(1 + i % 7, "abc"[i % 3]) + std::to_string(i) + "\r\n";

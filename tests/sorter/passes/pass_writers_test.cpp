@@ -128,6 +128,7 @@ TEST(PassWriters, TooFewFileHandlesForTheWritersGiveTheRunOfOneThread) {
 // the memory was only what the threads needed besides, with the runs of one thread;
 // never an abort, and nothing left but what the run lists for removal.
 TEST(PassWriters, MemoryRefusedAtAnyAllocationEndsAsOneThreadEnds) {
+  if (!AllocationFaults::InPlace()) GTEST_SKIP() << "no allocation can be refused in this build";
   const std::string input = ManyPassesInput(16);
   const PassesRun single = RunPasses(1, input, 300);
   ASSERT_EQ(0, single.exit) << single.console;
