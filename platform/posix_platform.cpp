@@ -623,9 +623,11 @@ std::optional<std::string> PosixKeyboard::ReadLine() {
 
 namespace {
 
-// Enough for the threads' malloc to rarely wait on one another; under a limit on the
-// address space one, since each arena reserves 64 MiB of it whatever it holds.
-constexpr int MallocArenas = 4;
+// Two malloc arenas for all the threads: the threads allocate little while they work,
+// and each arena more holds its own free memory (four gave a peak 2 MiB higher on the
+// benchmark, one a slower run); under a limit on the address space one, since each
+// arena reserves 64 MiB of it whatever it holds.
+constexpr int MallocArenas = 2;
 
 // The address space a thread takes beyond the calling thread's, about: its stack and
 // what the phases hold for each thread (a few chunks' key entries, parts of the merge,

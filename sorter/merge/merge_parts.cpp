@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "engine/key_entry.h"
@@ -243,13 +244,7 @@ class PartMerger {
 // Sets the count of records written from `from` to `to`. A terminal shows the count
 // every so many updates, so it is given every count between, as a merge of one thread
 // gives them and at its pace; elsewhere only the last one shows.
-void ShowRecordsWritten(Console& console, int64_t from, int64_t to) {
-  if (to <= from) return;
-  if (console.IsTerminal()) {
-    for (int64_t count = from + 1; count < to; ++count) console.SetCounter(count);
-  }
-  console.SetCounter(to);
-}
+void ShowRecordsWritten(Console& console, int64_t from, int64_t to) { console.SetCounterSteps(from, to); }
 
 // What a part's task gives back beside its records.
 enum class PartFault { None, RunFault, MemoryRefused };
@@ -258,9 +253,39 @@ enum class PartFault { None, RunFault, MemoryRefused };
 // which the part before it in that slot has left, since it was taken before part p
 // was added.
 struct PartSlot {
-  PartSlot(const PartedMergeInput& input, const MergeParts& parts) : Merger(input, parts) {}
-  PartMerger Merger;
   MergedRecords Records;
+};
+
+// The mergers, one for each task merging at a time: a merger holds a reader's buffer for
+// every run, which the parts waiting to be written need not keep.
+class Mergers {
+ public:
+  Mergers(const PartedMergeInput& input, const MergeParts& parts) : input_(input), parts_(parts) {}
+  std::unique_ptr<PartMerger> Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<PartMerger> merger = std::move(free_.back());
+        free_.pop_back();
+        return merger;
+      }
+    }
+    return std::make_unique<PartMerger>(input_, parts_);
+  }
+  // Kept for the next task; dropped when there is no room to keep it.
+  void Give(std::unique_ptr<PartMerger> merger) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(std::move(merger));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+ private:
+  const PartedMergeInput& input_;
+  const MergeParts& parts_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PartMerger>> free_;
 };
 
 }  // namespace
@@ -377,18 +402,22 @@ PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& inpu
   const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
   std::vector<std::unique_ptr<PartSlot>> slots;
   for (size_t s = 0; s < window; ++s) {
-    slots.push_back(std::make_unique<PartSlot>(input, parts));
+    slots.push_back(std::make_unique<PartSlot>());
     slots.back()->Records.Reserve(room);
   }
+  Mergers mergers(input, parts);
   // Declared after the slots, which its tasks use until it is gone.
   OrderedTasks<PartFault> tasks(platform.pool, window);
   size_t added = 0;
   auto add = [&] {
     PartSlot& slot = *slots[added % window];
     const size_t part = added++;
-    tasks.Add([&slot, part]() -> PartFault {
+    tasks.Add([&slot, &mergers, part]() -> PartFault {
       try {
-        return slot.Merger.Merge(part, slot.Records) ? PartFault::None : PartFault::RunFault;
+        std::unique_ptr<PartMerger> merger = mergers.Take();
+        const bool merged = merger->Merge(part, slot.Records);
+        mergers.Give(std::move(merger));
+        return merged ? PartFault::None : PartFault::RunFault;
       } catch (const std::bad_alloc&) {
         return PartFault::MemoryRefused;
       }
