@@ -24,6 +24,12 @@ class ChunkedWriter {
     used_ += count;
     return 0;
   }
+  // The `count` records at `bytes`, back to back, of lengths[0..count-1] bytes each, as
+  // many Appends would place them: each record's text, then its last `lineEnd` bytes as
+  // a piece of their own, so the file takes the same writes; the pieces are copied in
+  // runs, not one by one. `appended` is the records placed whole before a failure.
+  ErrorCode AppendRecords(const uint8_t* bytes, const uint32_t* lengths, size_t count, size_t lineEnd,
+                          size_t& appended);
   ErrorCode Flush();
   // The bytes the file has taken so far; what a failed write leaves out comes after them.
   uint64_t Written() const { return written_; }

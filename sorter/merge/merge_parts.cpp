@@ -365,16 +365,14 @@ void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* re
   const uint8_t* bytes = records.Data();
   const std::vector<uint32_t>& lengths = records.Lengths();
   const std::vector<uint32_t>& sources = records.Sources();
-  for (size_t i = 0; i < lengths.size(); ++i) {
-    const size_t text = lengths[i] - lineEnd_;
-    ErrorCode code = writer_.Append(bytes, text);
-    if (code == 0 && lineEnd_ > 0) code = writer_.Append(bytes + text, lineEnd_);
-    if (code != 0) {
-      ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(i));
-      RuntimeError(console_, code, place_);
-    }
-    bytes += lengths[i];
-    if (reads != nullptr) reads->Took(sources[i]);
+  size_t appended = 0;
+  const ErrorCode code = writer_.AppendRecords(bytes, lengths.data(), lengths.size(), lineEnd_, appended);
+  if (reads != nullptr) {
+    for (size_t i = 0; i < appended; ++i) reads->Took(sources[i]);
+  }
+  if (code != 0) {
+    ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(appended));
+    RuntimeError(console_, code, place_);
   }
   ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(lengths.size()));
   records_ += static_cast<int64_t>(lengths.size());
