@@ -730,9 +730,14 @@ std::unique_ptr<StartedThread> PosixThreadStarter::Start(std::function<void()> b
   return started;
 }
 
+// Asked once: the count is read from the system's files, and the pool asks for it at
+// every step of a run.
 unsigned PosixMachine::OnlineCores() {
-  long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? static_cast<unsigned>(cores) : 1;
+  if (onlineCores_ == 0) {
+    long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    onlineCores_ = cores > 0 ? static_cast<unsigned>(cores) : 1;
+  }
+  return onlineCores_;
 }
 
 std::optional<std::string> PosixMachine::Variable(const std::string& name) {

@@ -51,6 +51,9 @@ class PosixMachine : public Machine {
  public:
   unsigned OnlineCores() override;
   std::optional<std::string> Variable(const std::string& name) override;
+
+ private:
+  unsigned onlineCores_ = 0;
 };
 
 // SIGINT, SIGTERM and SIGHUP recorded by a handler, once watched. A signal that the

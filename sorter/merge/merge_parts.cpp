@@ -364,15 +364,17 @@ LoserTree SingleMergeReads::Tournament() const {
 void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* reads) {
   const uint8_t* bytes = records.Data();
   const std::vector<uint32_t>& lengths = records.Lengths();
-  const std::vector<uint32_t>& sources = records.Sources();
   size_t appended = 0;
   const ErrorCode code = writer_.AppendRecords(bytes, lengths.data(), lengths.size(), lineEnd_, appended);
-  if (reads != nullptr) {
-    for (size_t i = 0; i < appended; ++i) reads->Took(sources[i]);
-  }
   if (code != 0) {
     ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(appended));
     RuntimeError(console_, code, place_);
+  }
+  if (reads != nullptr) {
+    const std::vector<uint64_t>& fromSource = records.FromSource();
+    for (size_t source = 0; source < fromSource.size(); ++source) {
+      reads->Took(static_cast<uint32_t>(source), fromSource[source]);
+    }
   }
   ShowRecordsWritten(console_, records_, records_ + static_cast<int64_t>(lengths.size()));
   records_ += static_cast<int64_t>(lengths.size());

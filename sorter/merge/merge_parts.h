@@ -68,12 +68,13 @@ class MergedRecords {
   // merge's source `source`.
   void EndRecord(size_t start, uint32_t source = 0) {
     lengths_.push_back(static_cast<uint32_t>(used_ - start));
-    sources_.push_back(source);
+    if (source >= fromSource_.size()) fromSource_.resize(source + 1, 0);
+    ++fromSource_[source];
   }
   void Clear() {
     used_ = 0;
     lengths_.clear();
-    sources_.clear();
+    fromSource_.assign(fromSource_.size(), 0);
   }
   // Room for `count` bytes at once: a buffer that is never grown leaves no smaller ones
   // behind it in the memory of the thread that grew it.
@@ -83,7 +84,8 @@ class MergedRecords {
   const uint8_t* Data() const { return bytes_.get(); }
   size_t Size() const { return used_; }
   const std::vector<uint32_t>& Lengths() const { return lengths_; }
-  const std::vector<uint32_t>& Sources() const { return sources_; }
+  // The records taken from each source, by the source's number.
+  const std::vector<uint64_t>& FromSource() const { return fromSource_; }
 
  private:
   void Grow(size_t needed);
@@ -92,7 +94,7 @@ class MergedRecords {
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::vector<uint32_t> lengths_;
-  std::vector<uint32_t> sources_;
+  std::vector<uint64_t> fromSource_;
 };
 
 // The single merge's reads of its sources, made in step with the records written by a
@@ -109,7 +111,7 @@ class SingleMergeReads {
   // A record of `source` written. The source is read on past it only when the single
   // merge is to go on from here (CatchUp): while the parts go well their tasks have read
   // every byte the single merge would, and this thread has only the writing to do.
-  void Took(uint32_t source) { ++taken_[source]; }
+  void Took(uint32_t source, uint64_t records = 1) { taken_[source] += records; }
   // Every source read on past the records taken from it, as the single merge would
   // stand after writing them; the first fault met.
   RunFileFault CatchUp();
@@ -134,7 +136,8 @@ class OutputAsOneThread {
   OutputAsOneThread(Console& console, File& file, size_t lineEnd, std::string_view place)
       : console_(console), writer_(file), lineEnd_(lineEnd), place_(place) {}
 
-  // The records of a part, each noted in `reads` as taken from its source.
+  // The records of a part, noted in `reads` as taken from their sources. A failed write
+  // ends the program, and the reads are not wanted again.
   void Write(const MergedRecords& records, SingleMergeReads* reads = nullptr);
   // One record: the text record of `entry` copied by `copier`, or the entry itself
   // when there is none.
