@@ -106,7 +106,15 @@ void ControlFileReader::Read() {
   console_.EndLine();
   console_.WriteLine("Reading the control file ...");
   std::unique_ptr<File> file;
-  if (fileSystem_.OpenRead(controlFile_.Typed, file) != 0) Fail("Can't open control file ");
+  if (ErrorCode code = fileSystem_.OpenRead(controlFile_.Typed, file); code != 0) {
+    // With no free handle the file is there and readable: the handles are the trouble.
+    if (ClassifyError(code) == ErrorClass::NoFileHandle) {
+      console_.WriteLine("Can't open control file " + controlFile_.Shown + ".");
+      console_.WriteLine(TooManyFilesAdvice);
+      EndProgram(1);
+    }
+    Fail("Can't open control file ");
+  }
 
   settings_.SequenceFileName.clear();
   settings_.KeyField.LeftDelimiterSet = false;

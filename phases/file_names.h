@@ -12,6 +12,10 @@
 
 namespace qdx {
 
+// The advice shown when a file could not be opened for want of a free file handle.
+constexpr std::string_view TooManyFilesAdvice =
+    "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
+
 // A name as typed and the upper-case form the messages show.
 struct UserFileName {
   std::string Typed;  // as given, opened as it is

@@ -10,9 +10,6 @@
 
 namespace qdx {
 
-constexpr std::string_view TooManyFilesAdvice =
-    "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
-
 // The run file `name` was replaced between its pass and the merge: the message, then
 // the end of the program with exit code 1.
 [[noreturn]] void FailForReplacedRun(Console& console, const UserFileName& name);

@@ -132,6 +132,20 @@ TEST(ReadControlFile, FileFaultsNameTheFileInUpperCase) {
   EXPECT_EQ(fake.Run([&] { ReadControlFile(fake.Get(), missing, settings); }), 1);
   EXPECT_EQ(fake.ConsoleText(), std::string(Header) + "Can't open control file " + ShownName(dir) + ".\n");
 
+  // No free file handle: the file is fine, the advice says what is not.
+  {
+    test::ScratchDirectory scratch;
+    std::string name = scratch.Write("ctl.txt", test::DosText({"S a.seq", "K 1 5"}));
+    FakePlatform few;
+    few.fileSystem.FailOpen(name, EMFILE);
+    ControlSettings s;
+    UserFileName controlFile = MakeUserFileName(name);
+    EXPECT_EQ(few.Run([&] { ReadControlFile(few.Get(), controlFile, s); }), 1);
+    EXPECT_EQ(few.ConsoleText(), std::string(Header) + "Can't open control file " + UpperCased(name) +
+                                     ".\nToo many files open simultaneously!  Change CONFIG.SYS to specify "
+                                     "FILES=20.\n");
+  }
+
   const std::string good = test::DosText({"S a.seq", "K 1 5"});
   struct Fault {
     std::function<void(FaultyFileSystem&, const std::string&)> breakIt;
