@@ -194,46 +194,32 @@ class PartMerger {
     const uint8_t* lower = part > 0 ? parts_.Splitters[part - 1] : nullptr;
     const uint8_t* upper = part + 1 < parts_.Count() ? parts_.Splitters[part] : nullptr;
     const SortState& state = input_.State;
+    const RecordCopier* copier = input_.Copier;
     const size_t runs = readers_.size();
-    std::vector<MergeHead> heads(runs + 1);
     for (size_t k = 0; k < runs; ++k) {
       readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
                         lower, upper);
-      const uint8_t* entry = nullptr;
-      if (!readers_[k].Next(entry)) return false;
-      Head(heads[k], k, entry);
     }
+    // The runs' ranges read by position, the last pass's KeyArray from `position` to
+    // `end`; every head's record is asked for as soon as it is known.
     size_t position = lower != nullptr ? FirstKeyFrom(state, lower) : 0;
     const size_t end = upper != nullptr ? FirstKeyFrom(state, upper) : state.KeyArray.size();
-    auto nextInMemory = [&]() -> const uint8_t* {
-      if (position >= end) return nullptr;
-      if (position + EntryLookahead < end) {
-        __builtin_prefetch(state.KeyMemory + state.KeyArray[position + EntryLookahead].Entry);
+    auto next = [&](size_t k, const uint8_t*& entry) -> RunFileFault {
+      entry = nullptr;
+      if (k == runs) {
+        if (position < end) {
+          if (position + EntryLookahead < end) {
+            __builtin_prefetch(state.KeyMemory + state.KeyArray[position + EntryLookahead].Entry);
+          }
+          entry = state.KeyMemory + state.KeyArray[position++].Entry;
+        }
+      } else if (!readers_[k].Next(entry)) {
+        return {0, true};
       }
-      return state.KeyMemory + state.KeyArray[position++].Entry;
+      if (entry != nullptr && copier != nullptr) copier->Prefetch(entry);
+      return {};
     };
-    Head(heads[runs], runs, nextInMemory());
-    LoserTree tree(std::move(heads));
-    while (!tree.Done()) {
-      MergeHead& head = tree.Winner();
-      emit(head.Entry, head.Source);
-      const uint8_t* next = nullptr;
-      if (head.Source == runs) {
-        next = nextInMemory();
-      } else if (!readers_[head.Source].Next(next)) {
-        return false;
-      }
-      head.Set(next != nullptr ? next : ExhaustedEntry());
-      if (next != nullptr && input_.Copier != nullptr) input_.Copier->Prefetch(next);
-      tree.Replay();
-    }
-    return true;
-  }
-
-  void Head(MergeHead& head, size_t source, const uint8_t* entry) {
-    head.Source = static_cast<uint32_t>(source);
-    head.Set(entry != nullptr ? entry : ExhaustedEntry());
-    if (entry != nullptr && input_.Copier != nullptr) input_.Copier->Prefetch(entry);
+    return !qdx::Merge(runs + 1, next, emit, [](uint32_t, const uint8_t*) {}).Failed();
   }
 
   const PartedMergeInput& input_;

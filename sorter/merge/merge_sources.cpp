@@ -58,29 +58,10 @@ void ReportRunFault(Console& console, const RunFileFault& fault, std::string_vie
   RuntimeError(console, fault.SystemError, place);
 }
 
-const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source,
-                         std::string_view place) {
-  const uint8_t* entry = nullptr;
-  RunFileFault fault = TakeNextEntry(state, source, entry);
-  if (fault.Failed()) ReportRunFault(console, fault, place);
-  return entry;
-}
-
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
   if (source.Run) return source.Run->Following();
   size_t keys = state.KeyArray.size();
   return source.Position < keys ? state.KeyMemory + state.KeyArray[source.Position].Entry : nullptr;
-}
-
-LoserTree StartTournament(Console& console, const SortState& state,
-                          std::vector<MergeSource>& sources, std::string_view place) {
-  std::vector<MergeHead> heads(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) {
-    const uint8_t* entry = NextEntry(console, state, sources[k], place);
-    heads[k].Source = static_cast<uint32_t>(k);
-    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry());
-  }
-  return LoserTree(std::move(heads));
 }
 
 }  // namespace qdx

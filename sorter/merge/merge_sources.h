@@ -1,7 +1,7 @@
 // The sources of a merge and the merge loop: run files read back entry by entry and,
 // in the last merge, the last pass's KeyArray in memory, taken in KeyOrder through a
-// LoserTree. Both the merge into the output and the merges into intermediate run files
-// (merge_levels.h) run on this.
+// LoserTree. The merge into the output, the merges into intermediate run files
+// (merge_levels.h) and the parts of a shared merge (merge_parts.h) all run on this loop.
 #pragma once
 
 #include <cstddef>
@@ -36,40 +36,83 @@ ErrorCode CloseSources(std::vector<MergeSource>& sources);
 
 // The next entry of `source` not yet taken, or null once it is exhausted; `state` is
 // read for the memory source only. A run file's entry is valid until the source's next
-// call. A failed or short read ends the program through the run-time error report
-// naming `place`.
-const uint8_t* NextEntry(Console& console, const SortState& state, MergeSource& source,
-                         std::string_view place);
-
-// NextEntry without the report: a run's failed or short read is returned.
+// call. A run's failed or short read is returned.
 RunFileFault TakeNextEntry(const SortState& state, MergeSource& source, const uint8_t*& entry);
-// A run's fault as NextEntry reports it, naming `place`.
+// A run's fault as the merge reports it, naming `place`: the program ends through the
+// run-time error report.
 [[noreturn]] void ReportRunFault(Console& console, const RunFileFault& fault, std::string_view place);
 
 // The entry that `source` will give after its current head, when it is at hand without
 // reading; null otherwise.
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source);
 
-// The tournament over the first entries of `sources`.
-LoserTree StartTournament(Console& console, const SortState& state,
-                          std::vector<MergeSource>& sources, std::string_view place);
+// The one merge loop. Its sources are numbered 0..count-1 and read through
+// `next(k, entry) -> RunFileFault`, which gives source k's next entry in KeyOrder (valid
+// until k's next call) or null once it is exhausted: a run file read in order, a run's
+// key range read by position, the last pass's KeyArray from a position to an end.
+
+// The first entry of each of the `count` sources, as the heads of a tournament; the
+// first fault met is returned, with `heads` then incomplete.
+template <typename Next>
+RunFileFault TakeFirstHeads(size_t count, Next&& next, std::vector<MergeHead>& heads) {
+  heads.resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* entry = nullptr;
+    RunFileFault fault = next(k, entry);
+    if (fault.Failed()) return fault;
+    heads[k].Source = static_cast<uint32_t>(k);
+    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry());
+  }
+  return {};
+}
+
+// The merge from `tree` on, until every source is exhausted or one fails: each entry is
+// handed to `emit(entry, source)` in KeyOrder (the entry valid during the call), and
+// `advanced(source, head)` is called after a source has moved to its next head, before
+// the next entry is chosen. A fault is returned after the entries before it.
+template <typename Next, typename Emit, typename Advanced>
+RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
+  while (!tree.Done()) {
+    MergeHead& head = tree.Winner();
+    emit(head.Entry, head.Source);
+    const uint8_t* entry = nullptr;
+    RunFileFault fault = next(head.Source, entry);
+    if (fault.Failed()) return fault;
+    head.Set(entry != nullptr ? entry : ExhaustedEntry());
+    if (entry != nullptr) advanced(head.Source, entry);
+    tree.Replay();
+  }
+  return {};
+}
+
+// The whole merge of the `count` sources (TakeFirstHeads, then MergeFrom).
+template <typename Next, typename Emit, typename Advanced>
+RunFileFault Merge(size_t count, Next&& next, Emit&& emit, Advanced&& advanced) {
+  std::vector<MergeHead> heads;
+  RunFileFault fault = TakeFirstHeads(count, next, heads);
+  if (fault.Failed()) return fault;
+  LoserTree tree(std::move(heads));
+  return MergeFrom(tree, next, emit, advanced);
+}
+
+// The reads of `sources` for the loop above: `state` is read for the memory source only.
+inline auto ReadsOf(const SortState& state, std::vector<MergeSource>& sources) {
+  return [&state, &sources](size_t k, const uint8_t*& entry) {
+    return TakeNextEntry(state, sources[k], entry);
+  };
+}
 
 // Hands every entry of `sources` to `emit(entry)` in KeyOrder (the entry valid during
 // the call), then returns. `advanced(source, head)` is called after a source has moved
-// to its next head, before the next entry is chosen.
+// to its next head, before the next entry is chosen. A failed or short read ends the
+// program through the run-time error report naming `place`.
 template <typename Emit, typename Advanced>
 void MergeEntries(Console& console, const SortState& state, std::vector<MergeSource>& sources,
                   std::string_view place, Emit&& emit, Advanced&& advanced) {
-  LoserTree tree = StartTournament(console, state, sources, place);
-  while (!tree.Done()) {
-    MergeHead& head = tree.Winner();
-    emit(head.Entry);
-    MergeSource& source = sources[head.Source];
-    const uint8_t* next = NextEntry(console, state, source, place);
-    head.Set(next != nullptr ? next : ExhaustedEntry());
-    if (next != nullptr) advanced(source, next);
-    tree.Replay();
-  }
+  RunFileFault fault = Merge(
+      sources.size(), ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      [&](uint32_t k, const uint8_t* head) { advanced(sources[k], head); });
+  if (fault.Failed()) ReportRunFault(console, fault, place);
 }
 
 // The merge from `tree` (over the heads of `sources`) on, until every source is
@@ -79,32 +122,18 @@ void MergeEntries(Console& console, const SortState& state, std::vector<MergeSou
 template <typename Emit>
 RunFileFault ContinueMergeUntilFault(const SortState& state, std::vector<MergeSource>& sources,
                                      LoserTree& tree, Emit&& emit) {
-  while (!tree.Done()) {
-    MergeHead& head = tree.Winner();
-    emit(head.Entry);
-    const uint8_t* next = nullptr;
-    RunFileFault fault = TakeNextEntry(state, sources[head.Source], next);
-    if (fault.Failed()) return fault;
-    head.Set(next != nullptr ? next : ExhaustedEntry());
-    tree.Replay();
-  }
-  return {};
+  return MergeFrom(
+      tree, ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      [](uint32_t, const uint8_t*) {});
 }
 
 // As MergeEntries, without `advanced`, until a run fails (ContinueMergeUntilFault).
 template <typename Emit>
 RunFileFault MergeEntriesUntilFault(const SortState& state, std::vector<MergeSource>& sources,
                                     Emit&& emit) {
-  std::vector<MergeHead> heads(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) {
-    const uint8_t* entry = nullptr;
-    RunFileFault fault = TakeNextEntry(state, sources[k], entry);
-    if (fault.Failed()) return fault;
-    heads[k].Source = static_cast<uint32_t>(k);
-    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry());
-  }
-  LoserTree tree(std::move(heads));
-  return ContinueMergeUntilFault(state, sources, tree, emit);
+  return Merge(
+      sources.size(), ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      [](uint32_t, const uint8_t*) {});
 }
 
 }  // namespace qdx
