@@ -83,15 +83,6 @@ class PosixKeyboard : public Keyboard {
   const Interrupts& interrupts_;
 };
 
-// Threads of the system, each with a stack of ThreadStackBytes: the pool's tasks keep
-// their data on the heap, and a small stack keeps a limit on the address space from
-// being spent on threads.
-class PosixThreadStarter : public ThreadStarter {
- public:
-  static constexpr size_t ThreadStackBytes = 2 * 1024 * 1024;
-  std::unique_ptr<StartedThread> Start(std::function<void()> body) override;
-};
-
 // Owns the real implementations and hands them out as one Platform.
 class PosixPlatform {
  public:
@@ -108,7 +99,7 @@ class PosixPlatform {
   PosixClock clock_;
   Heap heap_;
   PosixMachine machine_;
-  PosixThreadStarter threadStarter_;
+  SystemThreadStarter threadStarter_;
   TaskPool pool_{threadStarter_, [this] { return WorkerThreads(machine_); }};
   Platform platform_;
 };

@@ -1,7 +1,14 @@
 #include "platform/task_pool.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "platform/platform.h"
@@ -13,6 +20,36 @@ namespace {
 // Set on the pool's own threads: a task that hands out tasks runs them itself, so no
 // thread of the pool ever waits for another.
 thread_local bool OnPoolThread = false;
+
+// Two malloc arenas for all the threads: the threads allocate little while they work,
+// and each arena more holds its own free memory (four gave a peak 2 MiB higher on the
+// benchmark, one a slower run); under a limit on the address space one, since each
+// arena reserves 64 MiB of it whatever it holds.
+constexpr int MallocArenas = 2;
+
+// The address space a thread takes beyond the calling thread's, about: its stack and
+// what the phases hold for each thread (a few chunks' key entries, parts of the merge,
+// a pass writer's key memory).
+constexpr uint64_t ThreadAddressSpace = 24 * 1024 * 1024;
+
+// The limit on the address space (ulimit -v), or nothing when there is none.
+std::optional<uint64_t> AddressSpaceLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// The address space the process has mapped, from the kernel's account of it; 0 when it
+// cannot be told.
+uint64_t AddressSpaceUsed() {
+  const int descriptor = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  char text[128] = {};
+  const ssize_t got = ::read(descriptor, text, sizeof text - 1);
+  ::close(descriptor);
+  if (got <= 0) return 0;
+  return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
 
 }  // namespace
 
@@ -225,6 +262,55 @@ void TaskPool::Group::TakeOldest() {
   jobs_.pop_front();
   pool_.Complete(job);
   if (job->Thrown) std::rethrow_exception(job->Thrown);
+}
+
+namespace {
+
+class PosixThread : public StartedThread {
+ public:
+  ~PosixThread() override {
+    if (started_) (void)::pthread_join(id_, nullptr);
+  }
+  pthread_t* Id() { return &id_; }
+  void Started() { started_ = true; }
+
+ private:
+  pthread_t id_{};
+  bool started_ = false;
+};
+
+void* RunThreadBody(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+}  // namespace
+
+// Under a limit on the address space a thread is started only while the room left
+// under it holds what the thread takes, so that a run with more threads does not run out
+// of memory where one with fewer would not: it has fewer threads instead.
+std::unique_ptr<StartedThread> SystemThreadStarter::Start(std::function<void()> body) {
+  if (std::optional<uint64_t> limit = AddressSpaceLimit()) {
+    if (AddressSpaceUsed() + ThreadAddressSpace > *limit) return nullptr;
+  }
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  auto started = std::make_unique<PosixThread>();
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return nullptr;
+  (void)::pthread_attr_setstacksize(&attributes, ThreadStackBytes);
+  const int code = ::pthread_create(started->Id(), &attributes, RunThreadBody, owned.get());
+  (void)::pthread_attr_destroy(&attributes);
+  if (code != 0) return nullptr;  // EAGAIN: a process limit, or no memory for the stack
+  owned.release();
+  started->Started();
+  return started;
+}
+
+SystemThreadStarter::SystemThreadStarter() {
+#ifdef M_ARENA_MAX
+  (void)::mallopt(M_ARENA_MAX, AddressSpaceLimit() ? 1 : MallocArenas);
+#endif
 }
 
 }  // namespace qdx

@@ -52,6 +52,17 @@ class ThreadStarter {
   virtual std::unique_ptr<StartedThread> Start(std::function<void()> body) = 0;
 };
 
+// The system's threads, the only ones the programs start, each with a stack of
+// ThreadStackBytes: the pool's tasks keep their data on the heap, and a small stack
+// keeps a limit on the address space from being spent on threads. Made once, before
+// any thread starts, it also sets how malloc shares its memory among the threads.
+class SystemThreadStarter : public ThreadStarter {
+ public:
+  static constexpr size_t ThreadStackBytes = 2 * 1024 * 1024;
+  SystemThreadStarter();
+  std::unique_ptr<StartedThread> Start(std::function<void()> body) override;
+};
+
 class TaskPool {
  public:
   // `wantedThreads` tells, when work comes, how many threads the run is to use, the

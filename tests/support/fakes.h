@@ -226,7 +226,7 @@ class FakeThreadStarter : public ThreadStarter {
   }
 
  private:
-  PosixThreadStarter real_;
+  SystemThreadStarter real_;
   std::atomic<uint64_t> asked_ = 0;
   uint64_t refuseFrom_ = UINT64_MAX;
 };
