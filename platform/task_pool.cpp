@@ -165,26 +165,31 @@ void TaskPool::Post(const std::shared_ptr<Job>& job) {
   work_.notify_one();
 }
 
+// The queue holds only jobs that no thread has taken: whoever takes one erases it.
+void TaskPool::RunTaken(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job) {
+  job->Taken = true;
+  lock.unlock();
+  RunJob(*job);
+  lock.lock();
+  job->Done = true;
+  done_.notify_all();
+}
+
 void TaskPool::Complete(const std::shared_ptr<Job>& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!job->Done) {
     // The job itself when no thread has it, else the next of its group no thread has.
-    auto untaken = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& queued) {
-      return queued->Owner == job->Owner && !queued->Taken;
-    });
-    if (!job->Taken) untaken = std::find(queue_.begin(), queue_.end(), job);
+    auto untaken = !job->Taken ? std::find(queue_.begin(), queue_.end(), job)
+                               : std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& queued) {
+                                   return queued->Owner == job->Owner;
+                                 });
     if (untaken == queue_.end()) {
       done_.wait(lock);
       continue;
     }
-    std::shared_ptr<Job> mine = *untaken;
+    std::shared_ptr<Job> mine = std::move(*untaken);
     queue_.erase(untaken);
-    mine->Taken = true;
-    lock.unlock();
-    RunJob(*mine);
-    lock.lock();
-    mine->Done = true;
-    done_.notify_all();
+    RunTaken(lock, std::move(mine));
   }
 }
 
@@ -194,14 +199,9 @@ void TaskPool::Serve(unsigned worker) {
   while (true) {
     work_.wait(lock, [&] { return stopping_ || (worker + 1 < wanted_ && !queue_.empty()); });
     if (stopping_) return;
-    std::shared_ptr<Job> job = queue_.front();
+    std::shared_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
-    job->Taken = true;
-    lock.unlock();
-    RunJob(*job);
-    lock.lock();
-    job->Done = true;
-    done_.notify_all();
+    RunTaken(lock, std::move(job));
   }
 }
 

@@ -104,6 +104,8 @@ class TaskPool {
   // Runs `job` on this thread when no thread has taken it, else waits until it is done.
   void Complete(const std::shared_ptr<Job>& job);
   void Serve(unsigned worker);
+  // Runs `job`, taken from the queue, with the lock released meanwhile.
+  void RunTaken(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job);
   // Starts up to `most` threads more, within the number wanted.
   void Grow(unsigned most);
   static void RunJob(Job& job);
