@@ -193,13 +193,13 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
 
 // Writes the entries of `sources` in KeyOrder until every source is exhausted. With
 // more than one thread, a merge large enough is shared among the pool's tasks
-// (merge_parts.h) and written as the single merge writes it, the runs read as it reads
-// them: a fault of the output or of a run is met and reported as by one thread, and a
-// fault of a part's task has the single merge go on from there. Nothing is written
-// twice: only memory refused before the first read has the merge begin again alone. An output written as a
-// stream cannot be written again, and records read from the input one by one are read
-// on one thread: both are merged on this thread, the held records then copied by tasks
-// of the pool.
+// (merge_parts.h) and written in the very writes of the single merge: a failed write
+// is reported as by one thread, and a fault of a part's task has the single merge go
+// on from there, its reads caught up with what was written. Nothing is written twice:
+// only memory refused before the first read has the merge begin again alone. An output
+// written as a stream cannot be written again, and records read from the input one by
+// one are read on one thread: both are merged on this thread, the held records then
+// copied by tasks of the pool.
 void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {
