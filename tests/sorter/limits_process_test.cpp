@@ -113,12 +113,18 @@ TEST(LimitsProcess, AProcessLimitSortsOnTheOneThread) {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
   }
   std::filesystem::permissions(directory.Path(), std::filesystem::perms::all);
+  // A copy of the program where the user may run it, whatever the build tree allows.
+  ScratchDirectory bin;
+  const std::string program = bin / "quordex";
+  std::filesystem::copy_file(QuordexPath, program);
+  std::filesystem::permissions(program, std::filesystem::perms::all);
+  std::filesystem::permissions(bin.Path(), std::filesystem::perms::all);
   const std::string asNobody = "ulimit -u 1 && cd '" + directory.Path() + "' && ";
-  ProcessResult probe = RunProcess("/bin/su", {"-s", "/bin/bash", "nobody", "-c", asNobody + "test -x '" + QuordexPath + "'"});
+  ProcessResult probe = RunProcess("/bin/su", {"-s", "/bin/bash", "nobody", "-c", asNobody + "test -x '" + program + "'"});
   if (probe.exitCode != 0) GTEST_SKIP() << "the user nobody cannot run the program here: " << probe.standardError;
   ProcessResult result = RunProcess(
       "/bin/su", {"-s", "/bin/bash", "nobody", "-c",
-                  asNobody + "QUORDEX_THREADS=8 exec '" + QuordexPath + "' spanish.ctl input.txt tmp out.txt"});
+                  asNobody + "QUORDEX_THREADS=8 exec '" + program + "' spanish.ctl input.txt tmp out.txt"});
   EXPECT_EQ(0, result.exitCode) << result.standardError;
   EXPECT_EQ(std::string::npos, result.standardError.find("terminate")) << result.standardError;
   EXPECT_EQ(ReadFile(examples + "expected.txt"), ReadFile(directory / "out.txt"));
