@@ -134,7 +134,7 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
     statistics = EstimatorStatistics{};
     statistics.SorterMemory = budget;
     StatisticsGatherer gatherer(statistics);
-    TextReader input(*file);
+    TextReader input(*file, preparer.RecordBytes());
     statistics.Totals = RunPasses(console, input, preparer, budget, gatherer, Place);
     statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
     gatherer.Finish();

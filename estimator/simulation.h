@@ -15,7 +15,7 @@ namespace qdx {
 
 // What the simulation measured; the report is made from it alone. Record lengths are
 // of each record's whole line without its line end, as the sorter copies it (the key is
-// still built from its first 255 characters); the key figures cover kept records only.
+// still built from its record text); the key figures cover kept records only.
 struct EstimatorStatistics {
   PassTotals Totals;              // as the pass loop counted them
   // The counts and sums over records are 64-bit: an input may hold more than 2^31 records.

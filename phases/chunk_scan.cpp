@@ -147,12 +147,13 @@ void ChunkScanner::Scan(size_t index, Slot& slot) const {
 }
 
 // The chunk's bytes are read with the two before it, which tell where its first line
-// begins, and the 256 after it, which hold the first 255 characters of a last line that
-// runs on and the byte after a carriage return at its end.
+// begins, and the record text's bytes and one more after it, which hold the record text
+// of a last line that runs on and the byte after a carriage return at its end.
 void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   ScannedChunk& chunk = slot.Chunk;
   Reset(chunk);
-  constexpr size_t Before = 2, After = MaxLineLength + 1;
+  constexpr size_t Before = 2;
+  const size_t After = preparer_.RecordBytes() + 1;
   if (!slot.Window) slot.Window = std::make_unique_for_overwrite<char[]>(Before + chunkBytes_ + After);
   const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
   const uint64_t end = std::min<uint64_t>(begin + chunkBytes_, fileSize_);
@@ -209,6 +210,7 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
   Tally tally;
   InternalKey key;
   const uint64_t stop = std::min(end, dataEnd);
+  const uint64_t recordBytes = preparer_.RecordBytes();
   while (start < stop) {
     const void* found = std::memchr(at(start), lineEnd_, static_cast<size_t>(dataEnd - start));
     uint64_t lineEnd = found ? positionOf(found) : dataEnd;
@@ -216,7 +218,7 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
     if (chunk.ReadError != 0) return;
     const uint64_t length = lineEnd - start;
     Add(chunk, start, length,
-        std::string_view(at(start), static_cast<size_t>(std::min<uint64_t>(length, MaxLineLength))), tally,
+        std::string_view(at(start), static_cast<size_t>(std::min(length, recordBytes))), tally,
         key);
     if (found == nullptr) break;  // the next line, if any, begins past the chunk or the data
     start = afterLineEnd(lineEnd);

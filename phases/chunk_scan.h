@@ -124,8 +124,8 @@ class ChunkScanner {
   void Scan(size_t index, Slot& slot) const;
   void ScanFromFile(size_t index, Slot& slot) const;
   static void Reset(ScannedChunk& chunk);
-  // One record more: the line at `start` of `length` characters, whose first ones (at
-  // most 255) are `text`.
+  // One record more: the line at `start` of `length` characters, whose first ones (as
+  // many as the preparer's record text takes) are `text`.
   void Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text, Tally& tally,
            InternalKey& key) const;
   void ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,

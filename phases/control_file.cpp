@@ -158,6 +158,7 @@ void ControlFileReader::ProcessLine(const std::string& line) {
       return;
     case 'N': settings_.KeepKeylessRecords = true; return;
     case 'A': settings_.ReverseKeys = true; return;
+    case 'U': settings_.KeyField.Utf8Columns = true; return;
     default: break;
   }
   if (line.find_first_not_of(' ') == std::string::npos) return;

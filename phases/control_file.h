@@ -17,6 +17,11 @@ struct KeyFieldSpec {
   bool LeftDelimiterSet = false;
   bool RightDelimiterSet = false;
   bool DelimitersInEffect = false;
+  // The input is UTF-8: the record text is the line's first 255 characters and the
+  // columns count characters, a valid UTF-8 sequence being one and any other byte one
+  // of its own. Set by a U line (or an option of the program), never cleared by the
+  // reader. Off: columns count bytes.
+  bool Utf8Columns = false;
 };
 
 struct ControlSettings {

@@ -5,15 +5,47 @@
 
 namespace qdx {
 
+namespace {
+
+// The columns of `record`, at most 255 bytes, counted in bytes; `start` and the length
+// are valid.
+inline std::string_view CutByBytes(std::string_view record, int32_t start, int32_t length) {
+  const int32_t n = static_cast<int32_t>(record.size());
+  if (n < std::abs(start)) return {};
+  const int32_t first = start > 0 ? start : n + start + 1;
+  return record.substr(static_cast<size_t>(first - 1), static_cast<size_t>(length));
+}
+
+// The columns of the first 255 characters of `record`, counted in characters. From the
+// left only the characters up to the field's last column are looked at.
+std::string_view CutByCharacters(std::string_view record, int32_t start, int32_t length) {
+  constexpr int32_t Characters = static_cast<int32_t>(MaxLineLength);
+  const int32_t wanted = start > 0 ? std::min(start + length - 1, Characters) : Characters;
+  // ends[i]: the bytes that the first i characters take.
+  uint16_t ends[MaxLineLength + 1];
+  ends[0] = 0;
+  int32_t n = 0;
+  size_t at = 0;
+  while (n < wanted && at < record.size()) {
+    at += Utf8CharacterLength(record.data() + at, record.size() - at);
+    ends[++n] = static_cast<uint16_t>(at);
+  }
+  if (n < std::abs(start)) return {};
+  const int32_t first = start > 0 ? start : n + start + 1;
+  const int32_t last = std::min(first + length - 1, n);
+  return record.substr(ends[first - 1], size_t{ends[last]} - ends[first - 1]);
+}
+
+}  // namespace
+
 // Columns are those the control file reader leaves (start in 1..255 or -255..-1, length
 // at least 1); any other spec gives an empty field rather than a read outside the record.
 std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& spec) {
-  const int32_t n = static_cast<int32_t>(record.size());
   const int32_t start = spec.StartColumn;
-  if (start == 0 || spec.FieldLength < 1 || n < std::abs(start)) return {};
-  const int32_t first = start > 0 ? start : n + start + 1;
-  std::string_view field = record.substr(static_cast<size_t>(first - 1),
-                                         static_cast<size_t>(spec.FieldLength));
+  const int32_t length = spec.FieldLength;
+  if (start == 0 || length < 1) return {};
+  std::string_view field =
+      spec.Utf8Columns ? CutByCharacters(record, start, length) : CutByBytes(record, start, length);
   if (!spec.DelimitersInEffect) return field;
   if (spec.LeftDelimiterSet) {
     size_t at = field.find(spec.LeftDelimiter);

@@ -8,19 +8,33 @@
 #include "engine/collating_engine.h"
 #include "engine/internal_key.h"
 #include "phases/control_file.h"
+#include "text/text_reader.h"
+#include "text/utf8.h"
 
 namespace qdx {
 
 // NotLoaded is only ever returned by BuildRecordKey: no collating sequence is loaded.
 enum class KeyOutcome : uint8_t { KeyBuilt, KeyTruncated, KeyEmptyKept, KeyEmptyDiscarded, NotLoaded };
 
-// The key field of `record` (at most 255 characters) under `spec`: a piece of it.
+// The bytes of a line that the readers hand over as its record text: its first 255, or
+// under Utf8Columns as many as its first 255 characters may take.
+constexpr size_t MaxUtf8RecordBytes = MaxUtf8CharacterBytes * MaxLineLength;
+constexpr size_t RecordTextBytes(const KeyFieldSpec& spec) {
+  return spec.Utf8Columns ? MaxUtf8RecordBytes : MaxLineLength;
+}
+
+// The key field of `record` under `spec`: a piece of it. The record text is `record`
+// (at most 255 bytes), or under Utf8Columns its first 255 characters, and the columns
+// count bytes or characters alike; the field never ends inside a character.
 std::string_view ExtractKeyField(std::string_view record, const KeyFieldSpec& spec);
 
 class KeyPreparer {
  public:
   // Keys are built under whatever table `engine` holds when a record is prepared.
   KeyPreparer(Console& console, const ControlSettings& settings, const CollatingEngine& engine);
+
+  // The bytes of each line that the records' reader must hand over (RecordTextBytes).
+  size_t RecordBytes() const { return RecordTextBytes(settings_.KeyField); }
 
   // Cuts, builds, classifies and reverses the key of one record. The key is valid when
   // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when

@@ -23,7 +23,7 @@ constexpr int32_t SorterMemoryReserve = 69056;
 
 // One record of the input and its key.
 struct KeyedRecord {
-  std::string_view Text;    // at most its first 255 characters
+  std::string_view Text;    // its record text: the first KeyPreparer::RecordBytes() bytes
   uint64_t Location = 0;    // the byte offset of its line in the input
   uint64_t LineLength = 0;  // every character of its line before the line end
   KeyOutcome Outcome = KeyOutcome::KeyBuilt;
@@ -34,8 +34,8 @@ struct KeyedRecord {
 class PassHandler {
  public:
   virtual ~PassHandler() = default;
-  // Every record read, in order, when the input is read line by line: its text (at most
-  // 255 characters), the byte offset and length of its line in the input, its outcome
+  // Every record read, in order, when the input is read line by line: its record text,
+  // the byte offset and length of its line in the input, its outcome
   // and, when kept, its key.
   virtual void OnRecord(const KeyedRecord& record) = 0;
   // When the input is scanned in chunks (RunPassesInMemory), the records of `chunk`
@@ -74,8 +74,8 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
 // kept records, or at the end of the input) until the input ends, then writes the
-// summary lines. A failed read ends the program through the run-time error report
-// naming `place`. The counts start from `start`, which tests set near a limit to reach
+// summary lines. `input` gives the first preparer.RecordBytes() bytes of each line.
+// A failed read ends the program through the run-time error report naming `place`. The counts start from `start`, which tests set near a limit to reach
 // it without its input.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place,

@@ -24,13 +24,17 @@ std::optional<LineEndRule> RuleOfBytes(const char* bytes, size_t count) {
 
 }  // namespace
 
-TextReader::TextReader(File& file)
+TextReader::TextReader(File& file, size_t lineBytes)
     : file_(&file),
-      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + MaxLineLength)),
+      lineBytes_(lineBytes),
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + lineBytes)),
       line_(buffer_.get() + BufferSize) {}
 
-TextReader::TextReader(std::string_view text)
-    : whole_(text), buffer_(std::make_unique_for_overwrite<char[]>(MaxLineLength)), line_(buffer_.get()) {}
+TextReader::TextReader(std::string_view text, size_t lineBytes)
+    : lineBytes_(lineBytes),
+      whole_(text),
+      buffer_(std::make_unique_for_overwrite<char[]>(lineBytes)),
+      line_(buffer_.get()) {}
 
 // A DOS file says so in its first line, so the look beyond the first block is needed
 // only for Unix files (or DOS files with a first line longer than the block); it reads
@@ -129,9 +133,9 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     // return at the buffer's end.
     bool inPlace = !inLineStore && ended && (stop + 1 != end || !looksAhead);
     if (inPlace) {
-      line = std::string_view(begin, std::min(run, MaxLineLength));
+      line = std::string_view(begin, std::min(run, lineBytes_));
     } else {
-      size_t taken = std::min(run, MaxLineLength - copied);
+      size_t taken = std::min(run, lineBytes_ - copied);
       std::memcpy(line_ + copied, begin, taken);
       copied += taken;
       inLineStore = true;

@@ -5,7 +5,8 @@
 //   to the line end, a bare line feed is an ordinary character;
 // - a Unix text file (one without a carriage return before its end or a Ctrl-Z): a
 //   line feed ends a line, one byte of line end.
-// A line is taken as at most its first 255 characters; the rest of it is skipped.
+// A line is taken as at most its first 255 bytes (or as many as the reader is made to
+// keep); the rest of it is skipped.
 #pragma once
 
 #include <cstdint>
@@ -61,18 +62,19 @@ inline size_t RecordTextLength(const char* bytes, size_t count, LineEndRule rule
 
 class TextReader {
  public:
-  explicit TextReader(File& file);
+  // ReadLine gives the first `lineBytes` bytes of each line.
+  explicit TextReader(File& file, size_t lineBytes = MaxLineLength);
   // A reader of a whole file already in memory: its lines are given in place, without
   // a copy. `text` must stay as it is while the reader is used.
-  explicit TextReader(std::string_view text);
+  explicit TextReader(std::string_view text, size_t lineBytes = MaxLineLength);
 
   // True at the physical end of the file or when the next character is Ctrl-Z. A read
   // error met while looking ahead is kept and returned by Error() and by the next
   // ReadLine; AtEnd() then answers true.
   bool AtEnd();
 
-  // Reads the next line into `line` (at most 255 characters) and moves past its line
-  // end. Returns 0 or the error number of the failed read.
+  // Reads the next line into `line` (at most its first `lineBytes` bytes) and moves
+  // past its line end. Returns 0 or the error number of the failed read.
   ErrorCode ReadLine(std::string& line);
   // The same, giving the line as a view of the reader's own storage without a copy where
   // it can: valid until the next call of AtEnd or ReadLine.
@@ -81,7 +83,7 @@ class TextReader {
   // The byte offset in the file of the first character of the line last read.
   uint64_t LineStart() const { return lineStart_; }
   // The whole length of the line last read: every character before its line end, also
-  // those beyond the 255 that ReadLine gives.
+  // those beyond the ones that ReadLine gives.
   uint64_t LineLength() const { return lineLength_; }
   // The file's line end rule. Deciding it reads the file's first block and, when that
   // holds neither a carriage return nor a Ctrl-Z, looks further ahead (without moving
@@ -96,6 +98,7 @@ class TextReader {
   void DecideRule();
 
   File* file_ = nullptr;  // null for a file in memory
+  size_t lineBytes_;
   std::string_view whole_;  // the file in memory, until Fill hands it over
   ErrorCode error_ = 0;
   bool eof_ = false;

@@ -176,10 +176,10 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state);
   } else if (state.Image.Loaded()) {
-    TextReader input(state.Image.Text());
+    TextReader input(state.Image.Text(), RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);
   } else {
-    TextReader input(*state.Input);
+    TextReader input(*state.Input, RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);
   }
 }
