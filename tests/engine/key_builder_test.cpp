@@ -81,6 +81,8 @@ TEST(BuildInternalKey, ModeThreeSplitsTheTextIntoLongestElements) {
       {std::string(128, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 128) + " 00 " + RepeatHex("00", 126)},
       {std::string("A") + std::string(127, 'a'), KeyBuildResult::Truncated,
        RepeatHex("01", 128) + " 00 01 " + RepeatHex("00", 125)},
+      // Key texts up to 1020 bytes, as 255 characters of UTF-8 may take.
+      {std::string(1018, '-') + "ch", KeyBuildResult::Ok, "04 00 00"},
   });
 }
 
@@ -93,6 +95,8 @@ TEST(BuildInternalKey, ModeOneUsesOnePrimaryByteACharacter) {
       {"-?", KeyBuildResult::NothingWeighs, ""},
       {std::string(255, 'c'), KeyBuildResult::Ok, RepeatHex("03", 255)},
       {std::string(300, 'c'), KeyBuildResult::Truncated, RepeatHex("03", 255)},
+      {std::string(1017, '-') + "cab", KeyBuildResult::Ok, "03 01 02"},
+      {std::string(1020, 'c'), KeyBuildResult::Truncated, RepeatHex("03", 255)},
   });
 }
 
@@ -108,6 +112,8 @@ TEST(BuildInternalKey, ModeTwoAppendsTheSecondaryBytes) {
        RepeatHex("01", 127) + " 00 01 " + RepeatHex("00", 126)},
       {std::string(127, 'a') + "B", KeyBuildResult::Truncated,
        RepeatHex("01", 127) + " 00 " + RepeatHex("00", 127)},
+      {std::string(1017, 'x') + "Ab", KeyBuildResult::Ok, "01 02 00 01 00"},
+      {std::string(1020, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 127) + " 00 " + RepeatHex("00", 127)},
   });
 }
 
@@ -121,6 +127,12 @@ TEST(BuildInternalKey, ModeThreeWithoutSecondaryCutsAt255Bytes) {
       {std::string(256, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 255)},
       // Far more elements than a part holds: still cut, nothing written past it.
       {std::string(2000, 'a'), KeyBuildResult::Truncated, RepeatHex("01", 255)},
+      // 255 two-character elements in 510 bytes fill the key exactly, as 255 two-byte
+      // UTF-8 characters do.
+      {test::Repeat("ch", 255), KeyBuildResult::Ok, RepeatHex("03", 255)},
+      {test::Repeat("ch", 256), KeyBuildResult::Truncated, RepeatHex("03", 255)},
+      {test::Repeat("ch", 510), KeyBuildResult::Truncated, RepeatHex("03", 255)},
+      {std::string(1017, 'x') + "ach", KeyBuildResult::Ok, "01 03"},
   });
 }
 
@@ -151,6 +163,7 @@ TEST(BuildInternalKey, ModeThreeWithWidePrimaryWeights) {
     ExpectKeys(table, {
         {"A", KeyBuildResult::Ok, withBraces ? "00 42 00 00" : "00 42"},
         {std::string(200, '\xff'), KeyBuildResult::Truncated, RepeatHex("01 00", 127) + " 01"},
+        {std::string(1020, '\xff'), KeyBuildResult::Truncated, RepeatHex("01 00", 127) + " 01"},
     });
   }
 }

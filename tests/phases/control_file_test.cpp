@@ -48,6 +48,7 @@ TEST(ReadControlFile, FillsEverySetting) {
       "R ;",
       "N",
       "Aanything after it",
+      "U the input is UTF-8",
   }));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.console, "");
@@ -59,10 +60,11 @@ TEST(ReadControlFile, FillsEverySetting) {
   EXPECT_TRUE(r.settings.KeyField.DelimitersInEffect);
   EXPECT_TRUE(r.settings.KeepKeylessRecords);
   EXPECT_TRUE(r.settings.ReverseKeys);
+  EXPECT_TRUE(r.settings.KeyField.Utf8Columns);
 }
 
 TEST(ReadControlFile, LowerCaseKeywordsSignsAndHexadecimal) {
-  ReadOutcome r = ReadControl(test::DosText({"s a.seq", "k -$a +0003", "l", "n"}));
+  ReadOutcome r = ReadControl(test::DosText({"s a.seq", "k -$a +0003", "l", "n", "utf-8"}));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.console, "");
   EXPECT_EQ(r.settings.KeyField.StartColumn, -10);
@@ -72,6 +74,7 @@ TEST(ReadControlFile, LowerCaseKeywordsSignsAndHexadecimal) {
   EXPECT_FALSE(r.settings.KeyField.DelimitersInEffect);
   EXPECT_TRUE(r.settings.KeepKeylessRecords);
   EXPECT_FALSE(r.settings.ReverseKeys);
+  EXPECT_TRUE(r.settings.KeyField.Utf8Columns);
 }
 
 // Each faulty file, with every line the reader shows after its header. "\n" in the
@@ -194,6 +197,12 @@ TEST(ReadControlFile, ReducesTheLengthToWhatTheStartAllows) {
     EXPECT_EQ(r.console, c.console) << c.keyLine;
     EXPECT_EQ(r.settings.KeyField.StartColumn, c.start) << c.keyLine;
     EXPECT_EQ(r.settings.KeyField.FieldLength, c.length) << c.keyLine;
+    // Characters or bytes, the longest field is the same.
+    ReadOutcome utf8 = ReadControl(test::DosText({"S a", c.keyLine, "U"}));
+    EXPECT_EQ(utf8.console, c.console) << c.keyLine;
+    EXPECT_EQ(utf8.settings.KeyField.FieldLength, c.length) << c.keyLine;
+    EXPECT_FALSE(r.settings.KeyField.Utf8Columns) << "without a U line the columns count bytes";
+    EXPECT_TRUE(utf8.settings.KeyField.Utf8Columns);
   }
 }
 

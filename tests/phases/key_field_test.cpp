@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/compiler_fixture.h"
+#include "tests/support/texts.h"
 
 namespace qdx {
 namespace {
@@ -61,6 +62,84 @@ TEST(ExtractKeyField, CutsByColumnsAndDelimiters) {
     EXPECT_EQ(ExtractKeyField(c.record, c.spec), c.field)
         << c.record << " start " << c.spec.StartColumn << " length " << c.spec.FieldLength;
   }
+}
+
+KeyFieldSpec Utf8(KeyFieldSpec spec) {
+  spec.Utf8Columns = true;
+  return spec;
+}
+
+// Under Utf8Columns the columns count characters: Ä and é take two bytes, € and 中
+// three, 𝄞 and 😀 four; a byte that begins no well-formed sequence is a character of
+// its own. The same records without it keep byte columns.
+TEST(ExtractKeyField, Utf8ColumnsCountCharacters) {
+  // 254 two-byte characters, then the 255th character, then more that the record text
+  // leaves out.
+  const std::string long255 = test::Repeat("é", 254) + "€" + test::Repeat("Ä", 40);
+  const std::string fourBytes255 = test::Repeat("😀", 255);
+  struct Case {
+    KeyFieldSpec spec;
+    std::string record;
+    std::string field;
+  } cases[] = {
+      {Utf8(Columns(1, 1)), "Äpfel", "Ä"},
+      {Utf8(Columns(2, 3)), "Äpfel", "pfe"},
+      {Utf8(Columns(1, 2)), "€𝄞x", "€𝄞"},  // cut right after a four-byte character
+      {Utf8(Columns(2, 1)), "€𝄞x", "𝄞"},
+      {Utf8(Columns(3, 1)), "中€", ""},
+      {Utf8(Columns(2, 10)), "Öl", "l"},
+      {Utf8(Columns(-1, 1)), "ab€", "€"},
+      {Utf8(Columns(-2, 2)), "x😀中", "😀中"},
+      {Utf8(Columns(-3, 2)), "é中😀", "é中"},
+      {Utf8(Columns(-3, 1)), "Öl", ""},
+      // Bytes of no well-formed sequence, one character each.
+      {Utf8(Columns(2, 2)), "\x84" "abc", "ab"},  // a stray continuation byte
+      {Utf8(Columns(3, 1)), "ab\xE2\x82", "\xE2"},  // a sequence cut by the record's end
+      {Utf8(Columns(-1, 1)), "ab\xE2\x82", "\x82"},
+      {Utf8(Columns(1, 1)), "\xE2\x82" "A", "\xE2"},  // broken by a byte that continues nothing
+      {Utf8(Columns(2, 2)), "\xC0\x80z", "\x80z"},  // overlong
+      {Utf8(Columns(2, 1)), "\xE0\x80\x80", "\x80"},  // overlong
+      {Utf8(Columns(-1, 1)), "\xED\xA0\x80", "\x80"},  // a surrogate
+      {Utf8(Columns(-1, 1)), "a\xED\x9F\xBF", "\xED\x9F\xBF"},  // the last one before them
+      {Utf8(Columns(2, 1)), "\xF5\x80\x80\x80", "\x80"},
+      {Utf8(Columns(2, 1)), "\xF4\x90\x80\x80", "\x90"},  // past the last code point
+      {Utf8(Columns(-1, 1)), "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {Utf8(Columns(1, 1)), "\xF0\x8F\xBF\xBF", "\xF0"},  // overlong
+      // The record text is the first 255 characters, however many bytes they take.
+      {Utf8(Columns(-1, 1)), long255, "€"},
+      {Utf8(Columns(255, 1)), long255, "€"},
+      {Utf8(Columns(1, 255)), long255, long255.substr(0, 511)},
+      {Utf8(Columns(-255, 2)), long255, "éé"},
+      {Utf8(Columns(1, 255)), fourBytes255, fourBytes255},
+      {Utf8(Columns(-1, 1)), fourBytes255 + "x", "😀"},
+      // Delimiters are matched bytewise inside the field the columns cut out.
+      {Utf8(Delimited(1, 255, "=", ";")), "Äb=Öl;x", "Öl"},
+      {Utf8(Delimited(1, 4, "=", "")), "Äb=Öl;x", "Ö"},
+      {Utf8(Delimited(1, 255, "Ä", "")), "xÄyÄz", "yÄz"},
+      {Utf8(Delimited(1, 2, "Äy", "")), "xÄy", ""},  // partly outside the field
+      {Utf8(Delimited(-3, 3, "", "b")), "a€€b", "€€"},
+      // Without Utf8Columns, the same records by bytes.
+      {Columns(1, 1), "Äpfel", "\xC3"},
+      {Columns(2, 3), "Äpfel", "\x84pf"},
+      {Columns(-1, 1), "ab€", "\xAC"},
+      {Columns(1, 2), "€𝄞x", "\xE2\x82"},
+      {Delimited(1, 5, "=", ""), "Äb=Öl;x", "\xC3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractKeyField(c.record, c.spec), c.field)
+        << ::testing::PrintToString(c.record) << " start " << c.spec.StartColumn << " length "
+        << c.spec.FieldLength << (c.spec.Utf8Columns ? " in characters" : " in bytes");
+  }
+}
+
+TEST(KeyPreparer, AsksTheReadersForTheBytesOf255Characters) {
+  FakePlatform fake;
+  CollatingEngine engine(fake.Get());
+  ControlSettings settings;
+  KeyPreparer preparer(fake.console, settings, engine);
+  EXPECT_EQ(preparer.RecordBytes(), 255u);
+  settings.KeyField.Utf8Columns = true;
+  EXPECT_EQ(preparer.RecordBytes(), 1020u);
 }
 
 TEST(ExtractKeyField, SpecsTheReaderWouldRefuseGiveEmptyFields) {
