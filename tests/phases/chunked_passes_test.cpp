@@ -81,7 +81,25 @@ Outcome LineByLine(SortBench& bench, const std::string& text, int32_t budget) {
   Outcome outcome;
   RecordingHandler handler;
   KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
-  TextReader input(text);
+  TextReader input(text, preparer.RecordBytes());
+  outcome.exit = bench.fake.Run([&] {
+    outcome.totals = RunPasses(bench.fake.console, input, preparer, budget, handler, "Test");
+  });
+  outcome.console = bench.Console();
+  outcome.log = handler.log;
+  outcome.figures = handler.Figures();
+  return outcome;
+}
+
+// The same, the lines read from a file that holds `text`, through the reader's block.
+Outcome LineByLineFromFile(SortBench& bench, const std::string& text, int32_t budget) {
+  Outcome outcome;
+  RecordingHandler handler;
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  bench.SetInput(text);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(0, bench.fake.fileSystem.OpenRead(bench.InputName(), file));
+  TextReader input(*file, preparer.RecordBytes());
   outcome.exit = bench.fake.Run([&] {
     outcome.totals = RunPasses(bench.fake.console, input, preparer, budget, handler, "Test");
   });
@@ -198,6 +216,91 @@ TEST(ChunkedPasses, LineEndsAtChunkEdgesAreReadAsOneLineAtATime) {
       ExpectSame(expected, InChunks(bench, text, 1 << 20, 3, chunkBytes));
       SortBench fromFile(HeapSize, LettersSequence());
       ExpectSame(expected, InFileChunks(fromFile, text, 1 << 20, 3, chunkBytes));
+    }
+  }
+}
+
+// UTF-8 lines of one- to four-byte characters and stray bytes, many longer than 255
+// characters and some than 1020 bytes, each ended by CR LF. With `acrossTheBlock`, the
+// last line, of four-byte characters, runs across the 64 KiB edge of the reader's block
+// and of the chunks.
+std::string Utf8Input(std::mt19937& random, bool acrossTheBlock) {
+  static const char* const characters[] = {"a", "b", "c", "~", "Ä", "€", "😀", "\x84", "\xE2\x82"};
+  std::string text;
+  auto addLine = [&](size_t length, bool fourBytes) {
+    for (size_t k = 0; k < length; ++k) text += fourBytes ? "😀" : characters[random() % std::size(characters)];
+    text += "\r\n";
+  };
+  const size_t lines = 1 + random() % 60;
+  for (size_t i = 0; i < lines; ++i) {
+    const bool isLong = random() % 3 == 0;
+    addLine(isLong ? 250 + random() % 60 : random() % 9, isLong && random() % 2 == 0);
+  }
+  if (!acrossTheBlock) return text;
+  while (text.size() < DefaultScanChunkBytes - 700) addLine(random() % 300, false);
+  addLine(300, true);
+  return text;
+}
+
+// The one pass of `text` (lines ended by CR LF) when each record is keyed from its whole
+// line, of which ExtractKeyField takes the first 255 characters itself.
+std::string WholeLinePass(SortBench& bench, const std::string& text) {
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  std::string log;
+  uint16_t kept = 0;
+  InternalKey key;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find("\r\n", start);
+    const KeyOutcome outcome = preparer.BuildRecordKey(std::string_view(text).substr(start, end - start), key);
+    if (outcome != KeyOutcome::KeyEmptyDiscarded) {
+      uint8_t entry[LargestEntrySize];
+      EncodeKeyEntry(entry, static_cast<int32_t>(start), key.Bytes, key.Length);
+      log.append(reinterpret_cast<const char*>(entry), EntrySize(entry));
+      ++kept;
+    }
+    start = end + 2;
+  }
+  return log + "|pass 1: " + std::to_string(kept) + " last|";
+}
+
+// Under Utf8Columns every road hands the key preparer a line's first 255 characters,
+// up to 1020 bytes: a line read at once or across the reader's block, a chunk edge
+// inside a character, a line whose first 1020 bytes reach past the chunk read by
+// position.
+TEST(ChunkedPasses, Utf8ColumnsGiveTheKeysOfTheWholeLinesOnEveryRoad) {
+  static const int16_t starts[] = {1, 2, 255, -1, -3, -255};
+  static const std::vector<size_t> smallChunks = {1, 3, 7, 1021}, largeChunks = {7, 1021, DefaultScanChunkBytes};
+  const std::vector<std::string> sequence = {"a", "Ä", "b", "€", "c", "😀", "<nil> [ ~ ]"};
+  std::mt19937 random(1919);
+  for (int round = 0; round < 12; ++round) {
+    const bool acrossTheBlock = round < 2;
+    const std::string text = Utf8Input(random, acrossTheBlock);
+    const int16_t start = starts[random() % std::size(starts)];
+    const int16_t length = static_cast<int16_t>(1 + random() % (start > 0 ? 256 - start : -start));
+    const bool keepKeyless = random() % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + ", K " + std::to_string(start) + " " +
+                 std::to_string(length));
+    auto prepare = [&](SortBench& bench) {
+      bench.control.KeyField.StartColumn = start;
+      bench.control.KeyField.FieldLength = length;
+      bench.control.KeyField.Utf8Columns = true;
+      bench.control.KeepKeylessRecords = keepKeyless;
+    };
+    SortBench reference(HeapSize, sequence);
+    prepare(reference);
+    const Outcome expected = LineByLine(reference, text, 1 << 20);
+    EXPECT_TRUE(expected.log == WholeLinePass(reference, text)) << "the record texts were cut short";
+    SortBench fromFile(HeapSize, sequence);
+    prepare(fromFile);
+    ExpectSame(expected, LineByLineFromFile(fromFile, text, 1 << 20));
+    for (size_t chunkBytes : acrossTheBlock ? largeChunks : smallChunks) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunkBytes));
+      SortBench bench(HeapSize, sequence);
+      prepare(bench);
+      ExpectSame(expected, InChunks(bench, text, 1 << 20, 3, chunkBytes));
+      SortBench byPosition(HeapSize, sequence);
+      prepare(byPosition);
+      ExpectSame(expected, InFileChunks(byPosition, text, 1 << 20, 3, chunkBytes));
     }
   }
 }
