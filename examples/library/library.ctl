@@ -4,3 +4,5 @@
 S library.seq
 K 1 255
 R <32>/
+* U: the input is UTF-8, so the key's columns count characters, not bytes.
+U

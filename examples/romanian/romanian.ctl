@@ -3,3 +3,5 @@
 * takes up to 255 characters.
 S romanian.seq
 K 1 255
+* U: the input is UTF-8, so the key's columns count characters, not bytes.
+U

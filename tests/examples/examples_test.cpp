@@ -93,6 +93,12 @@ TEST_P(ExampleTest, FilesAreDosTextAndExpectedIsAPermutationOfInput) {
             5);
   EXPECT_NE(std::find(control.begin(), control.end(), "S " + name_ + ".seq"), control.end())
       << "the control file names the specification by a relative name";
+  // A folder of UTF-8 text says so, so that the key's columns count its characters.
+  const bool utf8 = std::any_of(input.begin(), input.end(), [](const std::string& line) {
+    return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  });
+  EXPECT_EQ(std::find(control.begin(), control.end(), "U") != control.end(), utf8)
+      << "a U line belongs in the control file exactly when the input is UTF-8";
 }
 
 TEST_P(ExampleTest, SortsFromTextAndFromCompiledFormToExpectedOutput) {
