@@ -35,8 +35,8 @@ class PassHandler {
  public:
   virtual ~PassHandler() = default;
   // Every record read, in order, when the input is read line by line: its record text,
-  // the byte offset and length of its line in the input, its outcome
-  // and, when kept, its key.
+  // the byte offset and length of its line in the input, its outcome and, when kept,
+  // its key.
   virtual void OnRecord(const KeyedRecord& record) = 0;
   // When the input is scanned in chunks (RunPassesInMemory), the records of `chunk`
   // numbered [first, end) in place of OnRecord for each, all in the current pass and
@@ -74,9 +74,9 @@ std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& in
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383
 // kept records, or at the end of the input) until the input ends, then writes the
-// summary lines. `input` gives the first preparer.RecordBytes() bytes of each line.
-// A failed read ends the program through the run-time error report naming `place`. The counts start from `start`, which tests set near a limit to reach
-// it without its input.
+// summary lines. `input` gives the first preparer.RecordBytes() bytes of each line. A
+// failed read ends the program through the run-time error report naming `place`. The
+// counts start from `start`, which tests set near a limit to reach it without its input.
 PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& preparer,
                      int32_t budget, PassHandler& handler, std::string_view place,
                      const PassTotals& start = {});

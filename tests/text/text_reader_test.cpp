@@ -25,13 +25,13 @@ struct Reading {
 
 Reading ReadWith(TextReader& reader, bool byView);
 
-Reading Read(const std::string& bytes, bool byView = false) {
+Reading Read(const std::string& bytes, bool byView = false, size_t lineBytes = MaxLineLength) {
   test::ScratchDirectory dir;
   std::string name = dir.Write("t.txt", bytes);
   PosixFileSystem fs;
   std::unique_ptr<File> file;
   EXPECT_EQ(fs.OpenRead(name, file), 0);
-  TextReader reader(*file);
+  TextReader reader(*file, lineBytes);
   return ReadWith(reader, byView);
 }
 
@@ -159,14 +159,15 @@ TEST(TextReader, StopsAtEveryPlaceInAWord) {
 
 // Lines that meet the end of the reader's 64 KiB buffer: one whose carriage return is the
 // buffer's last byte (its line feed comes with the refill), one cut by a refill, one cut by
-// a refill and by the 255-character limit, and a Ctrl-Z as the first byte after a refill.
+// a refill and by the limit of the bytes a line keeps (255, or 1020 for 255 characters of
+// UTF-8), and a Ctrl-Z as the first byte after a refill.
 TEST(TextReader, LinesAcrossBufferRefills) {
   constexpr size_t BufferSize = 65536;
   std::string bytes;
-  std::vector<std::string> expected;
+  std::vector<std::string> whole;
   auto add = [&](const std::string& text, const std::string& end) {
     bytes += text + end;
-    expected.push_back(text.substr(0, MaxLineLength));
+    whole.push_back(text);
   };
   auto padTo = [&](size_t end) {
     while (bytes.size() < end - 200) add(std::string(98, 'k'), "\r\n");
@@ -177,13 +178,17 @@ TEST(TextReader, LinesAcrossBufferRefills) {
   padTo(2 * BufferSize);
   add(std::string(2 * BufferSize - 2 - bytes.size(), 's') + "plit", "\r");
   padTo(3 * BufferSize);
-  add(std::string(3 * BufferSize - 100 - bytes.size(), 'l') + std::string(400, 'L'), "\r\n");
+  add(std::string(3 * BufferSize - 100 - bytes.size(), 'l') + std::string(1400, 'L'), "\r\n");
   padTo(4 * BufferSize);
   add(std::string(4 * BufferSize - bytes.size(), 'z'), "\x1a" "tail\r\n");
-  for (bool byView : {false, true}) {
-    auto lines = ReadAll(bytes, byView);
-    ASSERT_EQ(lines.size(), expected.size());
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+  for (size_t lineBytes : {MaxLineLength, size_t{1020}}) {
+    for (bool byView : {false, true}) {
+      auto lines = Read(bytes, byView, lineBytes).lines;
+      ASSERT_EQ(lines.size(), whole.size());
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], whole[i].substr(0, lineBytes)) << "line " << i << " of " << lineBytes << " bytes";
+      }
+    }
   }
 }
 
@@ -237,17 +242,21 @@ TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
 TEST(TextReader, AFileInMemoryReadsAsTheFile) {
   const std::vector<std::string> files = {
       "", "\r\n", "\n\n\n", "a\r\nb\nc\r\n", "a\nb\n", "a\nb", "x\x1Ay\r\n", "a\r\x1A\nb",
-      "a\rb\rc", std::string(300, 'q') + "\r\nshort\r\n", test::Repeat("line of text\n", 9000),
+      "a\rb\rc", std::string(300, 'q') + "\r\nshort\r\n", std::string(1300, 'q') + "\r\nshort\r\n",
+      "a\r\n" + std::string(1100, 'w'), test::Repeat("line of text\n", 9000),
       test::Repeat("line of text\r\n", 9000) + "last",
   };
-  for (const std::string& bytes : files) {
-    const Reading fromFile = Read(bytes, true);
-    TextReader reader(std::string_view{bytes});
-    const Reading fromMemory = ReadWith(reader, true);
-    EXPECT_EQ(fromMemory.lines, fromFile.lines) << bytes.substr(0, 40);
-    EXPECT_EQ(fromMemory.starts, fromFile.starts) << bytes.substr(0, 40);
-    EXPECT_EQ(fromMemory.lengths, fromFile.lengths) << bytes.substr(0, 40);
-    EXPECT_EQ(fromMemory.rule, fromFile.rule) << bytes.substr(0, 40);
+  for (size_t lineBytes : {MaxLineLength, size_t{1020}}) {
+    for (const std::string& bytes : files) {
+      SCOPED_TRACE(bytes.substr(0, 40) + ", lines of " + std::to_string(lineBytes) + " bytes");
+      const Reading fromFile = Read(bytes, true, lineBytes);
+      TextReader reader(std::string_view{bytes}, lineBytes);
+      const Reading fromMemory = ReadWith(reader, true);
+      EXPECT_EQ(fromMemory.lines, fromFile.lines);
+      EXPECT_EQ(fromMemory.starts, fromFile.starts);
+      EXPECT_EQ(fromMemory.lengths, fromFile.lengths);
+      EXPECT_EQ(fromMemory.rule, fromFile.rule);
+    }
   }
 }
 
