@@ -187,8 +187,6 @@ void ControlFileReader::SequenceLine(std::string& words, const std::string& line
   }
 }
 
-
-
 void ControlFileReader::KeyFieldLine(std::string& words, const std::string& line) {
   // The length word is looked at only after a valid start: a bad start leaves the
   // length as an earlier line set it.
