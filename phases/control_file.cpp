@@ -117,6 +117,7 @@ void ControlFileReader::Read() {
   }
 
   settings_.SequenceFileName.clear();
+  settings_.SequenceFileBeside.clear();
   settings_.KeyField.LeftDelimiterSet = false;
   settings_.KeyField.RightDelimiterSet = false;
   settings_.KeepKeylessRecords = false;
@@ -128,6 +129,8 @@ void ControlFileReader::Read() {
   if (errorFlag_) EndProgram(1);
   if (file->Close() != 0) Fail("Error closing control file ");
   StoreKeyField();
+  settings_.SequenceFileBeside =
+      SequenceNameBeside(fileSystem_, controlFile_.Typed, settings_.SequenceFileName);
 }
 
 void ControlFileReader::ReadLines(TextReader& reader) {
@@ -167,13 +170,21 @@ void ControlFileReader::ProcessLine(const std::string& line) {
   EndProgram(1);
 }
 
+// A name in double quotes is everything up to the closing quote, blanks included; any
+// other name is the first word, quotes and all. Whatever follows is ignored. The name is
+// used whole: the line's 255 characters are its only bound.
 void ControlFileReader::SequenceLine(std::string& words, const std::string& line) {
   std::string name;
-  // The name is used whole: the line's 255 characters are its only bound.
-  if (NextWord(words, name)) {
-    settings_.SequenceFileName = name;
+  if (!words.empty() && words[0] == '"') {
+    const size_t close = words.find('"', 1);
+    if (close != std::string::npos) name = words.substr(1, close - 1);
   } else {
+    NextWord(words, name);
+  }
+  if (name.empty()) {
     Report("Invalid sequence filename specification:", line);
+  } else {
+    settings_.SequenceFileName = name;
   }
 }
 
@@ -244,6 +255,15 @@ void ControlFileReader::StoreKeyField() {
 }
 
 }  // namespace
+
+std::string SequenceNameBeside(FileSystem& fileSystem, const std::string& controlFile,
+                               const std::string& name) {
+  const size_t slash = controlFile.rfind('/');
+  if (name.empty() || name[0] == '/' || slash == std::string::npos) return {};
+  const std::string directory = controlFile.substr(0, slash + 1);
+  if (fileSystem.FullPath(directory) == fileSystem.FullPath(".")) return {};
+  return directory + name;
+}
 
 void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings) {
   ControlFileReader(platform, controlFile, settings).Read();

@@ -26,10 +26,22 @@ struct KeyFieldSpec {
 
 struct ControlSettings {
   std::string SequenceFileName;  // as written in the control file, whole
+  // Where SequenceFileName is looked for when it does not exist from the current
+  // directory: the name beside the control file. Empty when there is no second place
+  // (an absolute name, or a control file in the current directory), and for a name
+  // given in some other way than by the control file.
+  std::string SequenceFileBeside;
   KeyFieldSpec KeyField;
   bool KeepKeylessRecords = false;
   bool ReverseKeys = false;
 };
+
+// The sequence file `name` as it reads beside the control file `controlFile` (both as
+// typed): the control file's directory part, up to its last "/", then the name. Empty
+// when there is no second place: `name` is absolute, `controlFile` has no directory
+// part, or its directory is the current one (compared as full paths made lexically).
+std::string SequenceNameBeside(FileSystem& fileSystem, const std::string& controlFile,
+                               const std::string& name);
 
 // Reads the control file `controlFile` (opened as typed, named in messages as shown)
 // into `settings`, reporting every problem on the console. Returns only when the whole

@@ -20,14 +20,37 @@ SequenceError AsSequenceError(InternalFormLoadError fileFault) {
   }
 }
 
+// The sequence file to open, and how a file that does not open is named.
+struct SequenceFile {
+  std::string Opened;
+  std::string Unopened;
+
+  const std::string& Shown(SequenceError error) const {
+    return error == SequenceError::CannotOpen ? Unopened : Opened;
+  }
+};
+
+// The name as the control file wrote it, unless it has no entry from the current
+// directory and a second place beside the control file: then that place, and a file
+// that does not open is named by both. A name that is there, of whatever kind, is the
+// one used, so its own fault is the one shown.
+SequenceFile ChooseSequenceFile(FileSystem& fileSystem, const ControlSettings& settings) {
+  const std::string& written = settings.SequenceFileName;
+  const std::string& beside = settings.SequenceFileBeside;
+  FileStatus status;
+  if (beside.empty() || ClassifyError(fileSystem.Identify(written, status)) != ErrorClass::NotFound) {
+    return {written, written};
+  }
+  return {beside, written + " or " + beside};
+}
+
 // Compiles the sequence file as a specification; returns only with a table loaded.
-void CompileSpecification(Console& console, CollatingEngine& engine, const std::string& fileName) {
+void CompileSpecification(Console& console, CollatingEngine& engine, const SequenceFile& file) {
   int16_t lineNumber = 0;
   std::string lineText;
-  const SequenceError error = engine.CompileSequence(fileName, lineNumber, lineText);
+  const SequenceError error = engine.CompileSequence(file.Opened, lineNumber, lineText);
   if (error == SequenceError::Ok || error == SequenceError::AlreadyLoaded) return;
-  // The file is named as the control file wrote it.
-  EndWithSequenceError(console, error, fileName, lineNumber, lineText);
+  EndWithSequenceError(console, error, file.Shown(error), lineNumber, lineText);
 }
 
 }  // namespace
@@ -37,17 +60,17 @@ void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
   Console& console = platform.console;
   console.EndLine();
   console.WriteLine("Reading the arbitrary collating sequence ...");
-  const std::string& fileName = settings.SequenceFileName;
-  RefuseIrregularFile(platform, "sequence", fileName, fileName);
+  const SequenceFile file = ChooseSequenceFile(platform.fileSystem, settings);
+  RefuseIrregularFile(platform, "sequence", file.Opened, file.Opened);
 
-  const InternalFormLoadError error = engine.LoadInternalForm(fileName);
+  const InternalFormLoadError error = engine.LoadInternalForm(file.Opened);
   switch (error) {
     // The phase runs once per program; a table already present is the one to use.
     case InternalFormLoadError::Ok:
     case InternalFormLoadError::AlreadyLoaded:
       return;
     case InternalFormLoadError::NotInternalForm:
-      CompileSpecification(console, engine, fileName);
+      CompileSpecification(console, engine, file);
       return;
     case InternalFormLoadError::NoMemory:
       console.WriteLine("Insufficient memory to store the arbitrary collating sequence.");
@@ -59,7 +82,8 @@ void LoadCollatingSequence(Platform& platform, const ControlSettings& settings,
     case InternalFormLoadError::CloseFailed:
       break;
   }
-  WriteSequenceError(console, AsSequenceError(error), fileName, 0, {});
+  const SequenceError shown = AsSequenceError(error);
+  WriteSequenceError(console, shown, file.Shown(shown), 0, {});
   EndProgram(1);
 }
 

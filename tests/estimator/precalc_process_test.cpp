@@ -123,5 +123,19 @@ TEST(PrecalcRun, ReportAloneOnStandardOutputAndNothingCreated) {
             "        many records are processed (bytes) ...................5153960760\n");
 }
 
+// An example folder's control file given by path from another directory: its sequence
+// is found beside it.
+TEST(PrecalcRun, FindsTheSequenceBesideAControlFileGivenByPath) {
+  ScratchDirectory german, elsewhere;
+  for (const std::string name : {"german.ctl", "german.seq", "input.txt"}) {
+    std::filesystem::copy_file(SourceDirectory + "/examples/german/" + name, german / name);
+  }
+  ProcessResult result = RunProcess(PrecalcPath, {german / "german.ctl", german / "input.txt"}, "",
+                                    elsewhere.Path());
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_NE(result.standardOutput.find("      The entire input file can be sorted.\n"), std::string::npos)
+      << result.standardOutput;
+}
+
 }  // namespace
 }  // namespace qdx::test

@@ -49,8 +49,7 @@ std::vector<std::string> ExampleNames() {
   return ::testing::AssertionSuccess();
 }
 
-// Copies the example's files into a scratch folder, where the programs run: the
-// control files name their sequences relative to the working directory.
+// Copies the example's files into a scratch folder, where the programs run.
 class ExampleTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -120,6 +119,17 @@ TEST_P(ExampleTest, SortsFromTextAndFromCompiledFormToExpectedOutput) {
   }
   scratch_.Write("compiled.ctl", compiledControl);
   EXPECT_EQ(Sort("compiled.ctl", "from-compiled.txt"), expected);
+}
+
+// Run from another directory with the control file given by path: its S line's
+// relative name is found beside it.
+TEST_P(ExampleTest, SortsFromAnotherDirectoryByPath) {
+  ScratchDirectory elsewhere;
+  ProcessResult run = RunProcess(
+      QuordexPath, {scratch_ / (name_ + ".ctl"), scratch_ / "input.txt", ".", "sorted.txt"}, "",
+      elsewhere.Path());
+  ASSERT_EQ(run.exitCode, 0) << run.standardError;
+  EXPECT_EQ(ReadFile(elsewhere / "sorted.txt"), ReadFile(scratch_ / "expected.txt"));
 }
 
 TEST_P(ExampleTest, PrecalcReportsOnePassForTheWholeInput) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "tests/support/fakes.h"
 #include "tests/support/files.h"
@@ -214,6 +215,81 @@ TEST(ReadControlFile, StopsAtCtrlZAndCutsLongLines) {
   ReadOutcome cut = ReadControl(test::DosText({"S" + std::string(254, ' ') + "name", "K 1 5"}));
   EXPECT_EQ(cut.exitCode, 1);
   EXPECT_EQ(cut.console.substr(0, 41), "Invalid sequence filename specification:\n");
+}
+
+// A name that begins with a double quote runs to the next one, blanks and all; any other
+// name is the first word, quotes being ordinary characters in it.
+TEST(ReadControlFile, QuotedSequenceFileNamesHoldBlanks) {
+  struct Case {
+    std::string sLine;
+    std::string name;  // empty: an invalid S line
+  } cases[] = {
+      {"S \"my sequence.seq\"", "my sequence.seq"},
+      {"S   \" two  blanks \"", " two  blanks "},
+      {"S \"a b.seq\"extra \"words\"", "a b.seq"},
+      {"S \"a b.seq\" more words", "a b.seq"},
+      {"S my\"odd\".seq rest", "my\"odd\".seq"},
+      {"S plain.seq\" x", "plain.seq\""},
+      {"S \"not closed.seq", ""},
+      {"S \"\"", ""},
+      {"S \"\" after.seq", ""},
+      {"S \"", ""},
+  };
+  for (const Case& c : cases) {
+    ReadOutcome r = ReadControl(test::DosText({c.sLine, "K 1 5"}));
+    if (c.name.empty()) {
+      EXPECT_EQ(r.exitCode, 1) << c.sLine;
+      EXPECT_EQ(r.console, "Invalid sequence filename specification:\n" + c.sLine +
+                               "\nThe required sequence filename specification is missing.\n");
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << c.sLine;
+      EXPECT_EQ(r.console, "") << c.sLine;
+      EXPECT_EQ(r.settings.SequenceFileName, c.name) << c.sLine;
+    }
+  }
+  // An invalid quoted line leaves an earlier name in place.
+  ReadOutcome kept = ReadControl(test::DosText({"S first.seq", "S \"open", "K 1 5"}));
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_EQ(kept.console, "Invalid sequence filename specification:\nS \"open\n");
+}
+
+// The second place for the sequence file is the control file's directory as typed, and
+// only when that is not the current directory and the name is relative.
+TEST(SequenceNameBeside, IsTheControlFilesDirectoryWhenItIsAnotherPlace) {
+  PosixFileSystem fileSystem;
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string backHere = "../" + here.filename().string() + "/";
+  struct Case {
+    std::string controlFile, name, beside;
+  } cases[] = {
+      {"/srv/lists/german.ctl", "german.seq", "/srv/lists/german.seq"},
+      {"lists/german.ctl", "my list.seq", "lists/my list.seq"},
+      {"../german.ctl", "sub/german.seq", "../sub/german.seq"},
+      {"/german.ctl", "german.seq", "/german.seq"},
+      {"/srv/lists/german.ctl", "/abs/german.seq", ""},
+      {"german.ctl", "german.seq", ""},
+      {"./german.ctl", "german.seq", ""},
+      {".//german.ctl", "german.seq", ""},
+      {backHere + "german.ctl", "german.seq", ""},
+      {here.string() + "/german.ctl", "german.seq", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SequenceNameBeside(fileSystem, c.controlFile, c.name), c.beside) << c.controlFile;
+  }
+}
+
+TEST(ReadControlFile, RecordsTheSequenceNameBesideTheControlFile) {
+  test::ScratchDirectory dir;
+  for (const auto& [sLine, beside] : {std::pair<std::string, std::string>{"S \"my list.seq\"", dir / "my list.seq"},
+                                      {"S /srv/list.seq", ""}}) {
+    const std::string name = dir.Write("ctl.txt", test::DosText({sLine, "K 1 5"}));
+    FakePlatform fake;
+    ControlSettings settings;
+    settings.SequenceFileBeside = "left from before";
+    UserFileName controlFile = MakeUserFileName(name);
+    EXPECT_EQ(fake.Run([&] { ReadControlFile(fake.Get(), controlFile, settings); }), 0);
+    EXPECT_EQ(settings.SequenceFileBeside, beside) << sLine;
+  }
 }
 
 // A sequence file name is used whole, however long, as far as the line's 255 characters go.

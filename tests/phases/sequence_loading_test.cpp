@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "tests/engine/compiler_fixture.h"
 #include "tests/support/texts.h"
@@ -150,6 +151,75 @@ TEST(LoadCollatingSequence, OnlyARegularFileIsRead) {
     Loading loading(fileName);
     EXPECT_EQ(loading.Run(), 1) << fileName;
     EXPECT_EQ(loading.Shown(), "The sequence file " + fileName + " is not a regular file.\n");
+  }
+}
+
+// A relative name with no entry from the current directory is looked for beside the
+// control file; once found there, every message names the file as opened.
+TEST(LoadCollatingSequence, LooksBesideTheControlFileForANameNotHere) {
+  test::CompilerFixture compiler;
+  const test::ScratchDirectory& lists = compiler.directory;
+  const std::string written = "qdx-not-in-the-working-directory.seq";
+  const std::string beside = lists / written;
+  // The good specification, reached from the current directory by a relative name.
+  const std::string good = compiler.SpecificationFile(FoldedLetters, "good.seq");
+  const std::string here = std::filesystem::relative(good, std::filesystem::current_path()).string();
+  ASSERT_NE(here[0], '/');
+  const std::string fifo = lists / "sequence.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string hereFifo = std::filesystem::relative(fifo, std::filesystem::current_path()).string();
+
+  struct Case {
+    std::string name, besideFile, besideText;
+    std::function<void(FaultyFileSystem&)> breakIt;
+    int exitCode;
+    std::string shown;
+  } cases[] = {
+      // Found from the current directory: the file beside is not looked at.
+      {here, beside, "[ broken", {}, 0, ""},
+      // Found beside, and the messages that name it name it there.
+      {written, beside, FoldedLetters, {}, 0, ""},
+      {written, beside, FoldedLetters, [&](FaultyFileSystem& fs) { fs.FailClose(beside, EIO); }, 1,
+       "Error while closing file " + beside + ".\n"},
+      {written, fifo, "", {}, 1, "The sequence file " + fifo + " is not a regular file.\n"},
+      // Neither place opens.
+      {written, beside, "", {}, 1, "Unable to open file " + written + " or " + beside + ".\n"},
+      {written, beside, FoldedLetters, [&](FaultyFileSystem& fs) { fs.FailOpen(beside, EACCES); }, 1,
+       "Unable to open file " + written + " or " + beside + ".\n"},
+      // There from the current directory, if not readable or not a file: no second look.
+      {here, beside, FoldedLetters, [&](FaultyFileSystem& fs) { fs.FailOpen(here, EACCES); }, 1,
+       "Unable to open file " + here + ".\n"},
+      {hereFifo, beside, FoldedLetters, {}, 1, "The sequence file " + hereFifo + " is not a regular file.\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(beside);
+    if (!c.besideText.empty()) lists.Write(written, c.besideText);
+    Loading loading(c.name);
+    loading.settings.SequenceFileBeside = c.besideFile;
+    if (c.breakIt) c.breakIt(loading.fake.fileSystem);
+    EXPECT_EQ(loading.Run(), c.exitCode) << c.shown;
+    EXPECT_EQ(loading.Shown(), c.shown);
+    EXPECT_EQ(loading.engine.Loaded(), c.exitCode == 0) << c.shown;
+  }
+}
+
+// With no second place the message names the one place, as the control file wrote it.
+TEST(LoadCollatingSequence, WithoutASecondPlaceNamesOnlyTheName) {
+  test::ScratchDirectory dir;
+  const std::string missing = "qdx-not-in-the-working-directory.seq";
+  struct Case {
+    std::string controlFile, name;
+  } cases[] = {
+      {dir / "ctl.txt", dir / missing},  // an absolute name
+      {"ctl.txt", missing},              // a control file without a directory part
+      {"./ctl.txt", missing},            // one in the current directory
+  };
+  for (const Case& c : cases) {
+    Loading loading(c.name);
+    loading.settings.SequenceFileBeside = SequenceNameBeside(loading.fake.fileSystem, c.controlFile, c.name);
+    EXPECT_EQ(loading.settings.SequenceFileBeside, "") << c.controlFile;
+    EXPECT_EQ(loading.Run(), 1);
+    EXPECT_EQ(loading.Shown(), "Unable to open file " + c.name + ".\n");
   }
 }
 

@@ -104,5 +104,33 @@ TEST_F(SortProcess, KeysOptionWritesTheEntries) {
   EXPECT_TRUE(TempDirectoryEmpty());
 }
 
+// The control file given by path from another directory: a relative S name that is not
+// there is read beside the control file, quoted or not; the message when neither place
+// has it names both.
+TEST_F(SortProcess, FindsTheSequenceBesideAControlFileGivenByPath) {
+  directory.Write("input.txt", DosText({"Bead", "ab", "Cab"}));
+  directory.Write("folded letters.seq", FoldedLetters);
+  directory.Write("quoted.ctl", DosText({"S \"folded letters.seq\" and a comment", "K 1 20"}));
+  directory.Write("missing.ctl", DosText({"S missing.seq", "K 1 20"}));
+  ScratchDirectory elsewhere;
+  for (const std::string control : {"sort.ctl", "quoted.ctl"}) {
+    std::filesystem::remove(elsewhere / "out.txt");
+    ProcessResult result = RunProcess(
+        QuordexPath, {directory / control, directory / "input.txt", directory / "tmp", "out.txt"}, "",
+        elsewhere.Path());
+    ASSERT_EQ(0, result.exitCode) << control << result.standardError;
+    EXPECT_EQ(DosText({"ab", "Bead", "Cab"}), ReadFile(elsewhere / "out.txt")) << control;
+  }
+  ProcessResult missing = RunProcess(
+      QuordexPath, {directory / "missing.ctl", directory / "input.txt", directory / "tmp", "out2.txt"}, "",
+      elsewhere.Path());
+  EXPECT_EQ(1, missing.exitCode);
+  const std::string message = "\nReading the arbitrary collating sequence ...\nUnable to open file missing.seq or " +
+                              directory.Path() + "/missing.seq.\n";
+  ASSERT_GE(missing.standardError.size(), message.size());
+  EXPECT_EQ(message, missing.standardError.substr(missing.standardError.size() - message.size()));
+  EXPECT_FALSE(PathExists(elsewhere / "out2.txt"));
+}
+
 }  // namespace
 }  // namespace qdx::test
