@@ -18,13 +18,6 @@ namespace {
 const std::vector<std::string> Words = {"dab", "Ace", "bead", "e-c", "Cab", "ace", "Bad"};
 const std::vector<std::string> Sorted = {"ace", "Ace", "Bad", "bead", "Cab", "dab", "e-c"};
 
-// Lines each ended by LF.
-std::string UnixText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // The value of PRECALC's "Size of the output file (bytes)" row, or -1 without one.
 long long OutputSizeRow(const std::string& report) {
   const std::string label = "Size of the output file (bytes) ........................";
@@ -65,11 +58,12 @@ TEST_F(LineEnds, DosAndUnixFilesGiveOneOrderEachInItsOwnLineEnds) {
   }
 }
 
-// A DOS input with bare line feeds inside its records keeps them as ordinary characters,
-// byte for byte: the records, their keys and their order are those of the DOS rule.
+// A DOS input (its first line ends in CR LF) with bare line feeds inside its records
+// keeps them as ordinary characters, byte for byte: the records, their keys and their
+// order are those of the DOS rule.
 TEST_F(LineEnds, BareLineFeedsInsideDosRecordsStayInTheirRecords) {
   WriteJob(false);
-  ProcessResult result = Sort("dab\nace\r\nbead\r\n\nCab\r\nAce\n\n");
+  ProcessResult result = Sort("bead\r\ndab\nace\r\n\nCab\r\nAce\n\n");
   ASSERT_EQ(result.exitCode, 0) << result.standardError;
   EXPECT_NE(result.standardError.find("Total number of records: 4\n"), std::string::npos);
   EXPECT_EQ(ReadFile(directory / "out.txt"), "Ace\n\n\r\nbead\r\n\nCab\r\ndab\nace\r\n");
