@@ -32,7 +32,8 @@ void RecordFigures::Add(const RecordFigures& other) {
 ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, size_t dataEnd)
     : text_(text),
-      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size()) : DataLength(text.data(), text.size(), rule)),
+      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size())
+                                   : DataLength(text.data(), text.size(), rule)),
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/key_entry.h"
-#include "estimator/simulation.h"
 #include "phases/pass_loop.h"
 #include "platform/task_pool.h"
 #include "tests/sorter/sort_bench.h"
@@ -83,8 +82,9 @@ std::vector<TextFile> Files() {
                      {pad + "\x1A" "middle", "after"}});
     // A line that runs on past the bytes read with its chunk, its Ctrl-Z among those read
     // on to measure it.
-    files.push_back({"LF, a long line with a Ctrl-Z" + where, lf + std::string(300, 'l') + "\x1A" "tail\nafter\n",
-                     Unix, {pad + std::string(300, 'l') + "\x1A" "tail", "after"}});
+    const std::string longLine = std::string(300, 'l') + "\x1A" "tail";
+    files.push_back({"LF, a long line with a Ctrl-Z" + where, lf + longLine + "\nafter\n", Unix,
+                     {pad + longLine, "after"}});
     files.push_back({"LF, a Ctrl-Z last" + where, lf + "\x1A", Unix, {pad + "\x1A"}});
     files.push_back({"LF, a Ctrl-Z line last" + where, lf + "\n\x1A", Unix, {pad, "\x1A"}});
     files.push_back({"first line ends in LF" + where, q + "\nb\r\nc\x1A" "d\n", Unix, {q, "b\r", "c\x1A" "d"}});
@@ -210,12 +210,8 @@ class LineEndRuleRoads : public ::testing::Test {
       SCOPED_TRACE(std::to_string(threads) + " threads for the estimator");
       SortBench bench;
       SetUpBench(bench, file, threads);
-      EstimatorSettings settings;
-      settings.InputFileName = bench.settings.InputFileName;
       EstimatorStatistics statistics;
-      ASSERT_EQ(0, bench.fake.Run([&] {
-        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
-      })) << bench.Console();
+      ASSERT_EQ(0, bench.Estimate(statistics)) << bench.Console();
       EXPECT_EQ(static_cast<int64_t>(expected.lines.size()), statistics.Totals.RecordsRead);
       EXPECT_EQ(static_cast<int64_t>(TotalLength(expected)), statistics.TotalRecordLength);
       EXPECT_EQ(static_cast<int32_t>(WrittenLineEnd(expected.rule).size()), statistics.LineEndLength);

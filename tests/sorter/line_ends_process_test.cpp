@@ -114,7 +114,9 @@ long long ReportRow(const std::string& report, const std::string& label) {
 // their letters.
 std::string Word(int number) {
   std::string word;
-  for (int place = 0; place < 5; ++place, number /= 5) word.insert(word.begin(), static_cast<char>('a' + number % 5));
+  for (int place = 0; place < 5; ++place, number /= 5) {
+    word.insert(word.begin(), static_cast<char>('a' + number % 5));
+  }
   return word;
 }
 
@@ -132,7 +134,8 @@ TEST_F(LineEnds, OneCrLfLineInAnLfListIsACharacterOfItsRecord) {
   const std::string input = UnixText(records);
   ProcessResult sort = Sort(input);
   ASSERT_EQ(sort.exitCode, 0) << sort.standardError;
-  EXPECT_NE(sort.standardError.find("Total number of records: 3000\n"), std::string::npos) << sort.standardError;
+  EXPECT_NE(sort.standardError.find("Total number of records: 3000\n"), std::string::npos)
+      << sort.standardError;
   std::vector<std::string> sorted = words;
   std::sort(sorted.begin(), sorted.end());
   for (std::string& word : sorted) {
@@ -168,7 +171,8 @@ TEST_F(LineEnds, ACtrlZEndsOnlyADosFilesData) {
     WriteJob(c.unixFiles);
     ProcessResult sort = Sort(c.input);
     ASSERT_EQ(sort.exitCode, 0) << sort.standardError;
-    EXPECT_NE(sort.standardError.find("\n" + c.summary + "\nRecords written"), std::string::npos) << sort.standardError;
+    EXPECT_NE(sort.standardError.find("\n" + c.summary + "\nRecords written"), std::string::npos)
+        << sort.standardError;
     EXPECT_EQ(ReadFile(directory / "out.txt"), c.output);
     ProcessResult estimate = Estimate();
     ASSERT_EQ(estimate.exitCode, 0) << estimate.standardError;
@@ -201,7 +205,8 @@ TEST_F(LineEnds, ControlFileAndSequenceFollowTheirOwnFirstLineEnd) {
     EXPECT_TRUE(compiled.standardError.ends_with("file BACK.TBL.\n")) << compiled.standardError;
     for (const char* control : {"back.ctl", "table.ctl"}) {
       std::filesystem::remove(directory / "out.txt");
-      ProcessResult sort = RunProcess(QuordexPath, {control, "input.txt", "tmp", "out.txt"}, "", directory.Path());
+      ProcessResult sort =
+          RunProcess(QuordexPath, {control, "input.txt", "tmp", "out.txt"}, "", directory.Path());
       ASSERT_EQ(sort.exitCode, 0) << control << sort.standardError;
       EXPECT_EQ(ReadFile(directory / "out.txt"), c.output) << control;
     }

@@ -89,7 +89,9 @@ TEST(SortProperty, TextOutputIsTheStableOrderOfTheKeptRecords) {
     for (std::string& record : records) record = RandomRecord(random, unix);
     // The first line end decides the file's rule: the first record holds none of the
     // bytes that would decide it otherwise.
-    if (!records.empty()) std::erase_if(records[0], [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; });
+    if (!records.empty()) {
+      std::erase_if(records[0], [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; });
+    }
     auto text = [&](const std::vector<std::string>& lines) { return unix ? UnixText(lines) : DosText(lines); };
     std::string input = text(records);
     if (!input.empty() && random() % 3 == 0) input.resize(input.size() - (unix ? 1 : 2));  // no last line end

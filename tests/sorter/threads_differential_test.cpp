@@ -650,13 +650,8 @@ TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
     for (unsigned threads : ThreadCounts) {
       SortBench bench(HeapSize, job.sequence);
       Prepare(bench, job, threads);
-      EstimatorSettings settings;
-      settings.InputFileName = bench.settings.InputFileName;
       EstimatorStatistics statistics;
-      EXPECT_EQ(0, bench.fake.Run([&] {
-        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
-        WriteEstimateReport(bench.fake.Get(), statistics);
-      }));
+      EXPECT_EQ(0, bench.Estimate(statistics, true));
       shown.emplace_back(bench.Console(), bench.fake.OutputText());
     }
     for (const auto& run : shown) {
@@ -677,12 +672,8 @@ TEST(ThreadsDifferential, AFailedReadOfTheEstimateIsReportedAtTheSameRecord) {
       SortBench bench(HeapSize, job.sequence);
       Prepare(bench, job, threads);
       bench.fake.fileSystem.FailReadAfter(bench.InputName(), failAfter, EIO);
-      EstimatorSettings settings;
-      settings.InputFileName = bench.settings.InputFileName;
       EstimatorStatistics statistics;
-      const int exit = bench.fake.Run([&] {
-        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
-      });
+      const int exit = bench.Estimate(statistics);
       shown.emplace_back(exit, bench.Console());
     }
     EXPECT_EQ(EIO, shown[0].first) << failAfter;
