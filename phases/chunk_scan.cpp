@@ -32,7 +32,8 @@ void RecordFigures::Add(const RecordFigures& other) {
 ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, size_t dataEnd)
     : text_(text),
-      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size()) : DataLength(text.data(), text.size())),
+      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size())
+                                   : DataLength(text.data(), text.size(), rule)),
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),
@@ -164,12 +165,10 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   chunk.ReadError = file_->ReadAt(first, window, static_cast<size_t>(last - first), moved);
   if (chunk.ReadError == 0 && moved < last - first) chunk.ReadError = EIO;  // the file shrank
   if (chunk.ReadError != 0) return;
-  // A Ctrl-Z at or after the chunk's start ends the data there; one before it ended the
-  // data in the chunk before.
-  uint64_t dataEnd = last;
-  if (const void* ctrlZ = std::memchr(window + (begin - first), CtrlZ, static_cast<size_t>(last - begin))) {
-    dataEnd = first + static_cast<uint64_t>(static_cast<const char*>(ctrlZ) - window);
-  }
+  // In a DOS file a Ctrl-Z at or after the chunk's start ends the data there; one before
+  // it ended the data in the chunk before.
+  const uint64_t dataEnd =
+      begin + DataLength(window + (begin - first), static_cast<size_t>(last - begin), rule_);
   ScanWindow(slot, window, first, last, begin, end, dataEnd);
 }
 
@@ -177,7 +176,8 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
 // or two bytes after it: the first line beginning at or after the chunk's start follows
 // the first line end byte whose next line does, and that byte lies at most two before
 // it. The window holds the bytes [first, last) of the input; the data ends at dataEnd
-// (a Ctrl-Z in the window, or else past it unless the window reaches the input's end).
+// (a DOS file's Ctrl-Z in the window, or else past it unless the window reaches the
+// input's end).
 void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,
                               uint64_t begin, uint64_t end, uint64_t dataEnd) const {
   ScannedChunk& chunk = slot.Chunk;
@@ -228,7 +228,7 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
 }
 
 // A last line that runs past the window is measured by reading on from `from` to its
-// line end, a Ctrl-Z or the end, without keeping what is read.
+// line end, a DOS file's Ctrl-Z or the end, without keeping what is read.
 uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
   ScannedChunk& chunk = slot.Chunk;
   constexpr size_t BlockSize = 64 * 1024;
@@ -240,7 +240,7 @@ uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
     chunk.ReadError = file_->ReadAt(from, block, wanted, got);
     if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
     if (chunk.ReadError != 0) return from;
-    const size_t data = DataLength(block, got);
+    const size_t data = DataLength(block, got, rule_);
     if (const void* inBlock = std::memchr(block, lineEnd_, data)) {
       return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
     }

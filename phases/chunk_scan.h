@@ -67,8 +67,8 @@ struct ScannedChunk {
   uint64_t BeyondLimitLocation = 0;
   size_t FirstNotLoaded = NoRecord;
   RecordFigures Figures;
-  // Scanned from a file: the data ends in this chunk (a Ctrl-Z), so no chunk after it
-  // holds a record; or the chunk could not be read, and holds none.
+  // Scanned from a file: the data ends in this chunk (a DOS file's Ctrl-Z), so no chunk
+  // after it holds a record; or the chunk could not be read, and holds none.
   bool DataEnds = false;
   ErrorCode ReadError = 0;
 
@@ -84,13 +84,13 @@ class ChunkScanner {
   // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are
   // scanned as tasks of `pool` (the calling thread scans those it waits for), keeping
   // the key entries when `keepEntries`. `text` and `preparer` must outlive the scanner.
-  // `dataEnd` is DataLength(text), when the caller knows it, else NoRecord.
+  // `dataEnd` is DataLength(text) under `rule`, when the caller knows it, else NoRecord.
   ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
                size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
   // The same over the `size` bytes of `file`, each chunk read by position into a buffer
-  // of its own with the bytes just before it and the rest of its last line; a Ctrl-Z
-  // is found as the chunks are read. A chunk that cannot be read holds its ReadError.
-  // `file` must outlive the scanner.
+  // of its own with the bytes just before it and the rest of its last line; a DOS
+  // file's Ctrl-Z is found as the chunks are read. A chunk that cannot be read holds its
+  // ReadError. `file` must outlive the scanner.
   ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
                size_t chunkBytes, bool keepEntries);
   // Waits for the chunks still being scanned, and drops them.
@@ -135,7 +135,7 @@ class ChunkScanner {
   std::string_view text_;
   File* file_ = nullptr;  // the chunks are read from here instead
   uint64_t fileSize_ = 0;
-  size_t dataEnd_ = 0;  // the first Ctrl-Z, or the end
+  size_t dataEnd_ = 0;  // a DOS file's first Ctrl-Z, or the end
   char lineEnd_;
   LineEndRule rule_;
   const KeyPreparer& preparer_;

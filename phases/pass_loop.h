@@ -85,7 +85,7 @@ PassTotals RunPasses(Console& console, TextReader& input, const KeyPreparer& pre
 struct ChunkScanSettings {
   size_t ChunkBytes = DefaultScanChunkBytes;
   bool KeepEntries = true;  // the chunks hold the kept records' key entries
-  size_t DataEnd = NoRecord;  // DataLength of the text, when known
+  size_t DataEnd = NoRecord;  // DataLength of the text under its rule, when known
 };
 
 // The same passes, console lines and handler calls (OnRecords in place of OnRecord)

@@ -5,8 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "text/text_reader.h"
-
 namespace qdx {
 
 namespace {
@@ -22,7 +20,7 @@ constexpr size_t PieceSize = 1024 * 1024;
 bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t largest) {
   bytes_.reset();
   size_ = 0;
-  dataEnd_ = 0;
+  firstCtrlZ_ = 0;
   if (size == 0 || size > largest) return false;
   BulkMemory bytes = AllocateBulkMemory(static_cast<size_t>(size));
   if (!bytes) return false;
@@ -46,7 +44,7 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
         failed = true;
         return;
       }
-      const size_t data = DataLength(block + from, wanted);
+      const size_t data = DataLength(block + from, wanted, LineEndRule::Dos);
       if (data < wanted) firstCtrlZ[piece] = from + data;
     };
     if (shared) {
@@ -55,7 +53,7 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
       for (size_t piece = 0; piece < pieces; ++piece) load(piece);
     }
     if (failed) return false;
-    dataEnd_ = *std::min_element(firstCtrlZ.begin(), firstCtrlZ.end());
+    firstCtrlZ_ = *std::min_element(firstCtrlZ.begin(), firstCtrlZ.end());
   } catch (const std::bad_alloc&) {
     // Memory for the pieces' work refused: the input is read from its file, as when
     // its own memory is.

@@ -11,6 +11,7 @@
 #include "platform/bulk_memory.h"
 #include "platform/platform.h"
 #include "platform/task_pool.h"
+#include "text/text_reader.h"
 
 namespace qdx {
 
@@ -28,14 +29,15 @@ class InputImage {
   // run wants more than one; the result is the same with any number of them started.
   bool Load(TaskPool& pool, File& input, uint64_t size, uint64_t largest = LargestInputImage);
   std::string_view Text() const { return {bytes_.get(), size_}; }
-  // The length of its data: up to the first Ctrl-Z, else all of it (DataLength).
-  size_t DataEnd() const { return dataEnd_; }
+  // The length of its data under `rule` (DataLength): in a DOS file up to the first
+  // Ctrl-Z, else all of it. The rule is decided apart, by the input's first line end.
+  size_t DataEnd(LineEndRule rule) const { return rule == LineEndRule::Dos ? firstCtrlZ_ : size_; }
   bool Loaded() const { return bytes_ != nullptr; }
 
  private:
   BulkMemory bytes_;
   size_t size_ = 0;
-  size_t dataEnd_ = 0;
+  size_t firstCtrlZ_ = 0;  // or size_ without one
 };
 
 }  // namespace qdx

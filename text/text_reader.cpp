@@ -12,13 +12,27 @@ namespace {
 // Large enough that a fill is rare next to the lines it holds.
 constexpr size_t BufferSize = 64 * 1024;
 
-// The rule that `count` bytes of a file settle: DOS at a carriage return before any
-// Ctrl-Z, Unix at a Ctrl-Z before any carriage return; nothing when they hold neither.
+// Looked through in steps of this size, so that the search for the first of the three
+// bytes goes little beyond it, however far the others lie.
+constexpr size_t RuleStep = 4096;
+
+// The rule that `count` bytes of a file settle: the first carriage return, line feed or
+// Ctrl-Z among them decides (Unix for a line feed, DOS for the others); nothing when
+// they hold none of the three.
 std::optional<LineEndRule> RuleOfBytes(const char* bytes, size_t count) {
-  const void* carriageReturn = std::memchr(bytes, CarriageReturn, count);
-  size_t before = carriageReturn ? static_cast<size_t>(static_cast<const char*>(carriageReturn) - bytes) : count;
-  if (std::memchr(bytes, CtrlZ, before) != nullptr) return LineEndRule::Unix;
-  if (carriageReturn != nullptr) return LineEndRule::Dos;
+  for (size_t from = 0; from < count; from += RuleStep) {
+    const char* step = bytes + from;
+    size_t first = std::min(RuleStep, count - from);
+    char decider = 0;
+    // Each search stops where an earlier one found its byte.
+    for (char byte : {LineFeed, CarriageReturn, CtrlZ}) {
+      if (const void* found = std::memchr(step, byte, first)) {
+        first = static_cast<size_t>(static_cast<const char*>(found) - step);
+        decider = byte;
+      }
+    }
+    if (decider != 0) return decider == LineFeed ? LineEndRule::Unix : LineEndRule::Dos;
+  }
   return std::nullopt;
 }
 
@@ -36,9 +50,9 @@ TextReader::TextReader(std::string_view text, size_t lineBytes)
       buffer_(std::make_unique_for_overwrite<char[]>(lineBytes)),
       line_(buffer_.get()) {}
 
-// A DOS file says so in its first line, so the look beyond the first block is needed
-// only for Unix files (or DOS files with a first line longer than the block); it reads
-// by position and leaves the reader's place in the file as it was.
+// The first line end decides, so the look beyond the first block is needed only for a
+// first line longer than the block; it reads by position and leaves the reader's place
+// in the file as it was.
 void TextReader::DecideRule() {
   decided_ = true;
   std::optional<LineEndRule> rule = RuleOfBytes(block_, filled_);
@@ -77,8 +91,8 @@ bool TextReader::Fill() {
     }
   }
   filled_ = moved;
-  dataEnd_ = DataLength(block_, filled_);
   if (!decided_) DecideRule();
+  dataEnd_ = DataLength(block_, filled_, rule_);
   if (error_ != 0) return false;
   if (moved == 0) {
     eof_ = true;
@@ -94,7 +108,7 @@ int TextReader::Peek() {
 
 bool TextReader::AtEnd() {
   int c = Peek();
-  return c < 0 || c == static_cast<unsigned char>(CtrlZ);
+  return c < 0 || (rule_ == LineEndRule::Dos && c == static_cast<unsigned char>(CtrlZ));
 }
 
 LineEndRule TextReader::Rule() {
@@ -120,7 +134,7 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     if (position_ >= filled_ && !Fill()) break;
     const char* begin = block_ + position_;
     const char* end = block_ + filled_;
-    // The stop is the line end byte, a Ctrl-Z, or the buffer's end.
+    // The stop is the line end byte, a DOS file's Ctrl-Z, or the buffer's end.
     bool atLineEnd = false;
     size_t run = RecordTextLength(begin, dataEnd_ - position_, rule_, atLineEnd);
     const char* stop = begin + run;
@@ -143,7 +157,7 @@ ErrorCode TextReader::ReadLine(std::string_view& line) {
     }
     position_ += run;
     if (!ended) continue;
-    if (*stop == CtrlZ) break;  // Ctrl-Z ends the file; it stays unread
+    if (!atLineEnd) break;  // a Ctrl-Z ends a DOS file's data; it stays unread
     ++position_;                // the line end byte
     // The line is whole now: a failure while looking for its line feed belongs to the
     // next read, not to this line.

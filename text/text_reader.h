@@ -1,10 +1,15 @@
-// Reads a file of bytes as the system's text lines. A Ctrl-Z ends the file. Lines end by
-// one of two rules, decided once for the whole file when it is first read:
-// - a DOS text file (the rule of every file that holds a carriage return before its
-//   end or a Ctrl-Z): a carriage return ends a line, a line feed right after it belongs
-//   to the line end, a bare line feed is an ordinary character;
-// - a Unix text file (one without a carriage return before its end or a Ctrl-Z): a
-//   line feed ends a line, one byte of line end.
+// Reads a file of bytes as the system's text lines. Lines end by one of two rules,
+// decided once for the whole file by the first carriage return, line feed or Ctrl-Z in
+// it, and by nothing after that byte:
+// - a Unix text file (a line feed comes first): a line feed ends a line, one byte of
+//   line end; a carriage return and a Ctrl-Z are ordinary characters of their line, and
+//   the data runs to the file's physical end;
+// - a DOS text file (a carriage return comes first, alone or before a line feed, or a
+//   Ctrl-Z before any line end): a carriage return ends a line, a line feed right after
+//   it belongs to the line end, a bare line feed is an ordinary character, and a Ctrl-Z
+//   ends the file's data.
+// A file with none of the three is one line, read under the Unix rule. So a single stray
+// byte deep in a file never changes how the lines before and after it are read.
 // A line is taken as at most its first 255 bytes (or as many as the reader is made to
 // keep); the rest of it is skipped.
 #pragma once
@@ -38,12 +43,13 @@ constexpr std::string_view WrittenLineEnd(LineEndRule rule) {
 
 // Where a record ends, for the reader and for the sorter's record copier alike: its
 // text runs to the byte that ends its line under the file's rule, and never past the
-// end of the file's data, which a Ctrl-Z ends.
+// end of the file's data, which a Ctrl-Z ends in a DOS file.
 
-// The length of the data among the `count` bytes at `bytes`: up to the first Ctrl-Z,
-// else all of them. Readers find it once for each block they hold, not once a line.
-inline size_t DataLength(const char* bytes, size_t count) {
-  if (count == 0) return 0;  // `bytes` may be null then
+// The length of the data among the `count` bytes at `bytes` of a file of `rule`: in a
+// DOS file up to the first Ctrl-Z, else all of them. Readers find it once for each
+// block they hold, not once a line.
+inline size_t DataLength(const char* bytes, size_t count, LineEndRule rule) {
+  if (count == 0 || rule != LineEndRule::Dos) return count;  // `bytes` may be null when empty
   const void* ctrlZ = std::memchr(bytes, CtrlZ, count);
   return ctrlZ ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - bytes) : count;
 }
@@ -68,8 +74,8 @@ class TextReader {
   // a copy. `text` must stay as it is while the reader is used.
   explicit TextReader(std::string_view text, size_t lineBytes = MaxLineLength);
 
-  // True at the physical end of the file or when the next character is Ctrl-Z. A read
-  // error met while looking ahead is kept and returned by Error() and by the next
+  // True at the physical end of the file or, in a DOS file, when the next character is
+  // Ctrl-Z. A read error met while looking ahead is kept and returned by Error() and by the next
   // ReadLine; AtEnd() then answers true.
   bool AtEnd();
 
@@ -86,9 +92,10 @@ class TextReader {
   // those beyond the ones that ReadLine gives.
   uint64_t LineLength() const { return lineLength_; }
   // The file's line end rule. Deciding it reads the file's first block and, when that
-  // holds neither a carriage return nor a Ctrl-Z, looks further ahead (without moving
-  // the reader) until one of them or the end; a file that cannot be read is given the
-  // Unix rule, and its error is kept as for any read.
+  // holds no carriage return, line feed or Ctrl-Z (a first line longer than the block),
+  // looks further ahead (without moving the reader) until one of them or the end; a
+  // file that cannot be read is given the Unix rule, and its error is kept as for any
+  // read.
   LineEndRule Rule();
   ErrorCode Error() const { return error_; }
 
@@ -108,7 +115,7 @@ class TextReader {
   uint64_t bufferStart_ = 0;     // file offset of block_[0]
   size_t position_ = 0;
   size_t filled_ = 0;
-  size_t dataEnd_ = 0;  // the buffer's first Ctrl-Z, or filled_
+  size_t dataEnd_ = 0;  // DataLength of the buffer: a DOS file's first Ctrl-Z, or filled_
   uint64_t lineStart_ = 0;
   uint64_t lineLength_ = 0;
   // One block: the buffer (none for a file in memory), then the line store for a line

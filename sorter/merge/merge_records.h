@@ -1,7 +1,7 @@
 // The records of the merge's output: each copied out of the input file by its
-// location, whole, from there up to its line end, a Ctrl-Z or the end of the file,
-// however long its line, then ended as the input's lines are: CR LF for a DOS file,
-// LF for a Unix one.
+// location, whole, from there up to its line end, a DOS file's Ctrl-Z or the end of the
+// file, however long its line, then ended as the input's lines are: CR LF for a DOS
+// file, LF for a Unix one.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ class RecordCopier {
         held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
         // No record lies past the data's end (found as the input was read), so the
         // records are measured within it.
-        heldSize_(image.DataEnd()) {
+        heldSize_(image.DataEnd(rule)) {
     if (!image.Loaded()) held_ = nullptr;
   }
 
@@ -81,7 +81,7 @@ class RecordCopier {
       size_t moved = 0;
       ErrorCode code = input_.ReadAt(location, buffer_.data(), chunk, moved);
       if (code != 0 || moved == 0) return code;
-      const size_t data = DataLength(buffer_.data(), moved);
+      const size_t data = DataLength(buffer_.data(), moved, rule_);
       bool ended = false;
       size_t length = RecordTextLength(buffer_.data(), data, rule_, ended);
       ended = ended || data < moved;

@@ -149,7 +149,8 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   try {
     state.Totals = RunPassesInMemory(passes.console, platform.pool, state.Image.Text(), state.InputLineEnds,
                                      preparer, state.KeyMemorySize, loader,
-                                     ChunkScanSettings{settings.ScanChunkBytes, true, state.Image.DataEnd()});
+                                     ChunkScanSettings{settings.ScanChunkBytes, true,
+                                                       state.Image.DataEnd(state.InputLineEnds)});
   } catch (...) {
     loader.ShowPassesHandedOver();
     throw;

@@ -185,7 +185,12 @@ TEST(CompileSequence, TokensListsAndModes) {
       {"descending lists", DosText({"c ch c<200> cz"}), 3,
        {{"c\xC8", 3, 0}, {"cz", 4, 0}, {"ch", 2, 0}, {"c", 1, 0}}},
       {"a tab is an ordinary character", DosText({"a\tb b"}), 3, {{"a\tb", 1, 0}, {"b", 2, 0}}},
-      {"a line feed alone is an ordinary character", "a\nb\r\n", 3, {{"a\nb", 1, 0}}},
+      {"a line feed alone is an ordinary character", "x\r\na\nb\r\n", 3, {{"a\nb", 2, 0}, {"x", 1, 0}}},
+      // A first line ended by LF alone makes a Unix file: a later CR LF ends its line in
+      // the LF, and the CR, as a Ctrl-Z, is a character of an element.
+      {"a Unix file's carriage return is a character", "a b\nc d\r\ne\n", 3,
+       {{"a", 1, 0}, {"b", 2, 0}, {"c", 3, 0}, {"d\r", 4, 0}, {"e", 5, 0}}},
+      {"a Unix file's Ctrl-Z is a character", "a\nb\x1A c\n", 3, {{"a", 1, 0}, {"b\x1A", 2, 0}, {"c", 3, 0}}},
   };
   for (const ModeCase& c : cases) {
     CompilerFixture f;

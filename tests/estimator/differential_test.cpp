@@ -112,7 +112,8 @@ std::string InputText(const Case& c, std::mt19937& random) {
     } else {
       record = randomText(1 + random() % c.longestShortRecord, characters);
     }
-    if (chance(1) && !record.empty()) record[random() % record.size()] = '\n';  // bare line feed
+    // A bare line feed, never in the first record: its line end makes the file a DOS one.
+    if (chance(1) && i > 0 && !record.empty()) record[random() % record.size()] = '\n';
     text += record + "\r\n";
   }
   if (c.seed % 2 == 1) text += "\x1A" "never read\r\n";

@@ -59,15 +59,22 @@ struct Outcome {
 };
 
 // Lines of few letters (so keys repeat), some long, some empty or keyless ('~' weighs
-// nothing in the sequence below), joined by line ends of every kind the rule may meet.
+// nothing in the sequence below), joined by line ends of every kind the rule may meet:
+// in a Unix file (its first line ended by LF) carriage returns and Ctrl-Zs before its
+// line feeds too.
 std::string RandomInput(std::mt19937& random, bool unix) {
   static const char* const dosEnds[] = {"\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+  static const char* const unixEnds[] = {"\n", "\n", "\n", "\r\n", "\x1A\n", "\r\r\n"};
   std::string text;
   const size_t lines = random() % 3 == 0 ? random() % 12 : random() % 900;
   for (size_t i = 0; i < lines; ++i) {
     size_t length = random() % 10 == 0 ? 240 + random() % 40 : random() % 9;
     for (size_t k = 0; k < length; ++k) text += "abcab~ "[random() % 7];
-    text += unix ? "\n" : dosEnds[random() % std::size(dosEnds)];
+    if (unix) {
+      text += i == 0 ? "\n" : unixEnds[random() % std::size(unixEnds)];
+    } else {
+      text += dosEnds[random() % std::size(dosEnds)];
+    }
   }
   if (!text.empty() && random() % 3 == 0) text.pop_back();  // a cut line end
   if (random() % 6 == 0) {
@@ -203,6 +210,8 @@ TEST(ChunkedPasses, LineEndsAtChunkEdgesAreReadAsOneLineAtATime) {
       "ab\r\nc\r\n\r\nabc",  "a\r\rb\r\n\nc\r",   "\r\n\r\n\r\n",     "abc\r\n\x1A" "cab\r\n",
       "a\nb\nc\n\nca",       "\n\n\na\n",         "ab\rc\x1A",        std::string(300, 'a') + "\r\nb",
       "a\r\n" + std::string(600, 'b') + "\nc\r", "ca\r\x1A\nab\r\n", "\x1A" "abc\r\n", "",
+      // Unix files with carriage returns and Ctrl-Zs in their lines.
+      "a\nb\r\nc\r\n\r", "\n\x1A\nab\r\r\n\x1A", "ab\n\r\r\n\x1A" "c\x1A",
       // Lines that run past a chunk and the 256 bytes after it, to a line end, a Ctrl-Z or
       // the end, some across more than a block of the reads that measure them.
       "a\r\n" + std::string(70000, 'c') + "\r\nb\r\n", "b\r\n" + std::string(70000, 'a') + "\x1A" "cc\r\n",

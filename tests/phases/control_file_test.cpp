@@ -292,6 +292,37 @@ TEST(ReadControlFile, RecordsTheSequenceNameBesideTheControlFile) {
   }
 }
 
+// The first line end decides the control file's rule. In a Unix control file (its first
+// line ended by LF) a carriage return and a Ctrl-Z are characters of their lines: a
+// comment ended by CR LF ends at its LF, a Ctrl-Z ends nothing, a CR ending a K line is
+// part of its last word, and a Ctrl-Z in column 1 makes an invalid line.
+TEST(ReadControlFile, TheFirstLineEndDecidesItsRule) {
+  ReadOutcome r = ReadControl("S a.seq\n* a comment ended by CR LF\r\nK 1 5\n* a Ctrl-Z \x1A ends nothing\nN\n");
+  EXPECT_EQ(r.exitCode, 0) << r.console;
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.settings.SequenceFileName, "a.seq");
+  EXPECT_EQ(r.settings.KeyField.FieldLength, 5);
+  EXPECT_TRUE(r.settings.KeepKeylessRecords);
+
+  ReadOutcome carriageReturn = ReadControl("S a.seq\nK 1 5\r\n");
+  EXPECT_EQ(carriageReturn.exitCode, 1);
+  EXPECT_EQ(carriageReturn.console,
+            "Invalid key field specification:\nK 1 5\r\n"
+            "Invalid key field length:\nK 1 5\r\n"
+            "The required key field specification is missing.\n");
+
+  ReadOutcome ctrlZ = ReadControl("S a.seq\nK 1 5\n\x1A\n");
+  EXPECT_EQ(ctrlZ.exitCode, 1);
+  EXPECT_EQ(ctrlZ.console, "Invalid line:\n\x1A\n");
+
+  // A DOS control file whose first line ends in CR alone: its bare line feeds are
+  // characters, its Ctrl-Z ends it.
+  ReadOutcome dos = ReadControl("S a.seq\rK 1 5\r\n* one line\nN\r\x1A" "A\r\n");
+  EXPECT_EQ(dos.exitCode, 0) << dos.console;
+  EXPECT_FALSE(dos.settings.KeepKeylessRecords);
+  EXPECT_FALSE(dos.settings.ReverseKeys);
+}
+
 // A sequence file name is used whole, however long, as far as the line's 255 characters go.
 TEST(ReadControlFile, LongSequenceFileNamesAreUsedWhole) {
   const std::string name = "/" + std::string(250, 'n');

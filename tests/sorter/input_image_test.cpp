@@ -27,7 +27,8 @@ std::string LargeInput() {
 struct Loaded {
   bool held = false;
   std::string text;
-  size_t dataEnd = 0;
+  size_t dataEnd = 0;      // as a DOS file's
+  size_t unixDataEnd = 0;  // as a Unix file's
 };
 
 Loaded Load(FakePlatform& fake, const std::string& name, uint64_t size) {
@@ -39,7 +40,8 @@ Loaded Load(FakePlatform& fake, const std::string& name, uint64_t size) {
   EXPECT_EQ(loaded.held, image.Loaded());
   if (loaded.held) {
     loaded.text = std::string(image.Text());
-    loaded.dataEnd = image.DataEnd();
+    loaded.dataEnd = image.DataEnd(LineEndRule::Dos);
+    loaded.unixDataEnd = image.DataEnd(LineEndRule::Unix);
   }
   return loaded;
 }
@@ -62,6 +64,7 @@ TEST(InputImage, TheSameBytesAreHeldWithAnyThreadsWantedOrStarted) {
     ASSERT_TRUE(loaded.held);
     EXPECT_TRUE(loaded.text == text);
     EXPECT_EQ(4u * 1024 * 1024 + 777, loaded.dataEnd);
+    EXPECT_EQ(text.size(), loaded.unixDataEnd);  // a Ctrl-Z ends no Unix file
   }
 }
 

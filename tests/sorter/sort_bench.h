@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/collating_engine.h"
+#include "estimator/report.h"
+#include "estimator/simulation.h"
 #include "phases/key_field.h"
 #include "phases/pass_loop.h"
 #include "tests/support/fakes.h"
@@ -82,6 +84,16 @@ class SortBench {
     return ReadFile(settings.OutputFileName.Typed);
   }
   const std::string& Console() const { return fake.ConsoleText(); }
+  // The estimator's simulation of the same input, and its report when `report`: the
+  // exit code.
+  int Estimate(EstimatorStatistics& statistics, bool report = false) {
+    EstimatorSettings estimator;
+    estimator.InputFileName = settings.InputFileName;
+    return fake.Run([&] {
+      RunPassSimulation(fake.Get(), estimator, control, engine, statistics);
+      if (report) WriteEstimateReport(fake.Get(), statistics);
+    });
+  }
 
   // The records that a correct sort keeps, in order: by their InternalKey as the engine
   // builds it, equal keys in input order. Records are the input's lines as read.

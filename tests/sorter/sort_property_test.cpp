@@ -1,6 +1,7 @@
-// For random collating sequences, key fields, memory sizes and inputs, the text output
-// is exactly the kept records ordered by (InternalKey, input position), as told by an
-// independent stable sort.
+// For random collating sequences, key fields, memory sizes and inputs (DOS files with
+// bare line feeds in their records, Unix files with carriage returns and Ctrl-Zs in
+// theirs), the text output is exactly the kept records ordered by (InternalKey, input
+// position), as told by an independent stable sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,9 +52,14 @@ std::vector<std::string> RandomSequence(std::mt19937& random) {
   return lines;
 }
 
-std::string RandomRecord(std::mt19937& random) {
-  static const char pool[] = "aabbcchhAaBbxyz01-'. \n\x01\x7F\x80\xFF";
-  static const std::string characters = std::string(pool, sizeof pool);  // the NUL included
+// A record of a DOS file, which may hold bare line feeds, or of a Unix file, which may
+// hold carriage returns and Ctrl-Zs in their place.
+std::string RandomRecord(std::mt19937& random, bool unix) {
+  static const char dosPool[] = "aabbcchhAaBbxyz01-'. \n\x01\x7F\x80\xFF";
+  static const char unixPool[] = "aabbcchhAaBbxyz01-'. \r\x01\x7F\x80\x1A";
+  static const std::string dosCharacters = std::string(dosPool, sizeof dosPool);  // the NUL included
+  static const std::string unixCharacters = std::string(unixPool, sizeof unixPool);
+  const std::string& characters = unix ? unixCharacters : dosCharacters;
   size_t length = random() % 10 == 0 ? 240 + random() % 80 : random() % 12;
   std::string record;
   for (size_t i = 0; i < length; ++i) record += characters[random() % characters.size()];
@@ -79,16 +85,23 @@ TEST(SortProperty, TextOutputIsTheStableOrderOfTheKeptRecords) {
     bench.control.KeepKeylessRecords = random() % 2 == 0;
     bench.control.ReverseKeys = random() % 4 == 0;
     std::vector<std::string> records(random() % 300);
-    for (std::string& record : records) record = RandomRecord(random);
-    std::string input = DosText(records);
-    if (!input.empty() && random() % 3 == 0) input.resize(input.size() - 2);  // no last line end
+    const bool unix = round % 4 == 3;
+    for (std::string& record : records) record = RandomRecord(random, unix);
+    // The first line end decides the file's rule: the first record holds none of the
+    // bytes that would decide it otherwise.
+    if (!records.empty()) {
+      std::erase_if(records[0], [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; });
+    }
+    auto text = [&](const std::vector<std::string>& lines) { return unix ? UnixText(lines) : DosText(lines); };
+    std::string input = text(records);
+    if (!input.empty() && random() % 3 == 0) input.resize(input.size() - (unix ? 1 : 2));  // no last line end
     bench.SetInput(input);
 
     std::string output = bench.Sort();
     ASSERT_FALSE(HasFailure()) << bench.Console();
     std::vector<std::string> expected =
         bench.ExpectedOrder(records, static_cast<size_t>(bench.state.Totals.RecordsRead));
-    ASSERT_EQ(DosText(expected), output) << "passes " << bench.state.Totals.PassNumber;
+    ASSERT_EQ(text(expected), output) << "passes " << bench.state.Totals.PassNumber;
     for (int pass = 1; pass <= 10; ++pass) ASSERT_FALSE(PathExists(bench.RunFile(pass)));
   }
 }

@@ -52,7 +52,7 @@ std::vector<std::string> RandomSequence(std::mt19937& random) {
 
 // One record: mostly short names drawn from few letters (heavy duplicates), some over
 // 255 characters, some with no character that weighs, some with a bare line feed or a
-// carriage return of their own in a DOS file.
+// carriage return of their own in a DOS file (a Unix file's come with the job).
 std::string RandomRecord(std::mt19937& random, bool unix) {
   static const std::string letters = "aabbcchhdexyz01-' ";
   size_t length = random() % 12 == 0 ? 250 + random() % 60 : random() % 7;
@@ -90,6 +90,16 @@ Job RandomJob(std::mt19937& random) {
   for (size_t i = 0; i < records; ++i) job.input += RandomRecord(random, unix) + (unix ? "\n" : "\r\n");
   if (!job.input.empty() && random() % 4 == 0) job.input.pop_back();  // a cut line end
   if (random() % 8 == 0) job.input.insert(job.input.size() / 2, "\x1A");
+  // A Unix input's carriage returns are characters of their records, a CR LF line among
+  // them: a few past the first line end, drawn apart so that the other jobs stay as
+  // they were.
+  const size_t firstLineEnd = job.input.find('\n');
+  if (unix && firstLineEnd != std::string::npos && firstLineEnd + 1 < job.input.size()) {
+    std::mt19937 stray(static_cast<uint32_t>(job.input.size()));
+    for (int i = 0; i < 3; ++i) {
+      job.input.insert(firstLineEnd + 1 + stray() % (job.input.size() - firstLineEnd - 1), "\r");
+    }
+  }
   return job;
 }
 
@@ -640,13 +650,8 @@ TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
     for (unsigned threads : ThreadCounts) {
       SortBench bench(HeapSize, job.sequence);
       Prepare(bench, job, threads);
-      EstimatorSettings settings;
-      settings.InputFileName = bench.settings.InputFileName;
       EstimatorStatistics statistics;
-      EXPECT_EQ(0, bench.fake.Run([&] {
-        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
-        WriteEstimateReport(bench.fake.Get(), statistics);
-      }));
+      EXPECT_EQ(0, bench.Estimate(statistics, true));
       shown.emplace_back(bench.Console(), bench.fake.OutputText());
     }
     for (const auto& run : shown) {
@@ -667,12 +672,8 @@ TEST(ThreadsDifferential, AFailedReadOfTheEstimateIsReportedAtTheSameRecord) {
       SortBench bench(HeapSize, job.sequence);
       Prepare(bench, job, threads);
       bench.fake.fileSystem.FailReadAfter(bench.InputName(), failAfter, EIO);
-      EstimatorSettings settings;
-      settings.InputFileName = bench.settings.InputFileName;
       EstimatorStatistics statistics;
-      const int exit = bench.fake.Run([&] {
-        RunPassSimulation(bench.fake.Get(), settings, bench.control, bench.engine, statistics);
-      });
+      const int exit = bench.Estimate(statistics);
       shown.emplace_back(exit, bench.Console());
     }
     EXPECT_EQ(EIO, shown[0].first) << failAfter;

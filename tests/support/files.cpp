@@ -50,4 +50,10 @@ std::string DosText(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string UnixText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 }  // namespace qdx::test

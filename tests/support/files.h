@@ -27,5 +27,7 @@ std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 // Lines joined with CR LF, each line ended: DosText({"a", "b"}) is "a\r\nb\r\n".
 std::string DosText(const std::vector<std::string>& lines);
+// Lines joined with LF, each line ended: UnixText({"a", "b"}) is "a\nb\n".
+std::string UnixText(const std::vector<std::string>& lines);
 
 }  // namespace qdx::test

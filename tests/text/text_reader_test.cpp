@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,8 +62,9 @@ std::vector<std::string> ReadAll(const std::string& bytes, bool byView = false) 
 constexpr LineEndRule Dos = LineEndRule::Dos;
 constexpr LineEndRule Unix = LineEndRule::Unix;
 
-// A file without a carriage return before its end or a Ctrl-Z is a Unix file, whose line
-// feeds end lines; any other file keeps the DOS rule, bare line feeds and all.
+// The first carriage return, line feed or Ctrl-Z decides: a line feed first makes a Unix
+// file, whose carriage returns and Ctrl-Zs are characters of their lines; anything else
+// first keeps the DOS rule, bare line feeds and all; none of them makes one line.
 TEST(TextReader, LineEndsAndCtrlZ) {
   struct Case {
     std::string bytes;
@@ -70,19 +72,25 @@ TEST(TextReader, LineEndsAndCtrlZ) {
     LineEndRule rule;
   } cases[] = {
       {"", {}, Unix},
-      {"\x1a" "abc\r\n", {}, Unix},
+      {"abc", {"abc"}, Unix},                       // none of the three: one line
+      {"\x1a" "abc\r\n", {}, Dos},                  // a Ctrl-Z first: no data
       {"a\r\nb\r\n", {"a", "b"}, Dos},
       {"a\rb\r", {"a", "b"}, Dos},                 // CR alone ends a line
-      {"a\nb\r\nc", {"a\nb", "c"}, Dos},          // a bare LF is an ordinary character
+      {"a\rb\nc\r", {"a", "b\nc"}, Dos},            // a bare LF is an ordinary character
+      {"a\r\nb\nc", {"a", "b\nc"}, Dos},
       {"a\r\n\r\nb", {"a", "", "b"}, Dos},
-      {"ab\x1a" "cd\r\n", {"ab"}, Unix},            // Ctrl-Z ends the file inside a line
+      {"ab\x1a" "cd\r\n", {"ab"}, Dos},             // Ctrl-Z ends the file inside a line
       {"a\r\n\x1a", {"a"}, Dos},
+      {"a\r\nb\x1a" "c\nd\r\n", {"a", "b"}, Dos},
       {"a\r\r\n", {"a", ""}, Dos},
       {"a\nb\n", {"a", "b"}, Unix},
       {"a\n\nb", {"a", "", "b"}, Unix},
       {"\n\n\n", {"", "", ""}, Unix},               // line feeds only
-      {"a\nb\x1a" "c\r\n", {"a", "b"}, Unix},        // a Ctrl-Z before the first CR
-      {"a\nb\n\r\n", {"a\nb\n"}, Dos},              // both kinds: the DOS rule
+      {"a\nb\r\nc", {"a", "b\r", "c"}, Unix},        // a CR is a character of its line
+      {"a\nb\rc\n\r", {"a", "b\rc", "\r"}, Unix},
+      {"a\nb\x1a" "c\r\nd", {"a", "b\x1a" "c\r", "d"}, Unix},  // so is a Ctrl-Z
+      {"a\n\x1a", {"a", "\x1a"}, Unix},
+      {"a\nb\x1a", {"a", "b\x1a"}, Unix},
   };
   for (const Case& c : cases) {
     for (bool byView : {false, true}) {
@@ -93,15 +101,27 @@ TEST(TextReader, LineEndsAndCtrlZ) {
   }
 }
 
-// The rule is settled by the whole file, not by its first block: a carriage return far
-// beyond it still makes every line feed before it an ordinary character, and a Unix file
-// many blocks long has true line starts and whole line lengths.
-TEST(TextReader, TheRuleLooksBeyondTheFirstBlock) {
+// The first line end decides even when it lies beyond the first block, and nothing after
+// it counts: a Unix file many blocks long keeps true line starts and whole line lengths
+// with a CR LF line far into it.
+TEST(TextReader, TheFirstLineEndDecidesBeyondTheFirstBlock) {
+  const std::string longFirst(70000, 'f');
+  const std::vector<std::pair<std::string, LineEndRule>> firstEnds = {
+      {"\n", Unix}, {"\r", Dos}, {"\r\n", Dos}, {"\x1a", Dos}};
+  for (const auto& [end, rule] : firstEnds) {
+    Reading reading = Read(longFirst + end + "b\r\nc\nd");
+    EXPECT_EQ(reading.rule, rule) << testing::PrintToString(end);
+    ASSERT_FALSE(reading.lines.empty());
+    EXPECT_EQ(reading.lengths[0], longFirst.size());
+  }
+  EXPECT_EQ(ReadAll(longFirst + "\nb\r\nc").back(), "c");
+  EXPECT_EQ(ReadAll(longFirst + "\rb\nc\r\nd").back(), "d");
+
   std::string unixText;
   std::vector<uint64_t> starts;
   for (int i = 0; i < 30000; ++i) {
     starts.push_back(unixText.size());
-    unixText += std::string(static_cast<size_t>(i % 300), 'u') + "\n";
+    unixText += std::string(static_cast<size_t>(i % 300), 'u') + (i == 20000 ? "\r\n" : "\n");
   }
   Reading unix = Read(unixText);
   EXPECT_EQ(unix.rule, Unix);
@@ -109,18 +129,15 @@ TEST(TextReader, TheRuleLooksBeyondTheFirstBlock) {
   EXPECT_EQ(unix.starts, starts);
   EXPECT_EQ(unix.lengths[299], 299u);
   EXPECT_EQ(unix.lines[299], std::string(255, 'u'));
-
-  Reading dos = Read(unixText + "\r\nlast");
-  EXPECT_EQ(dos.rule, Dos);
-  ASSERT_EQ(dos.lines.size(), 2u);
-  EXPECT_EQ(dos.lengths[0], unixText.size());
-  EXPECT_EQ(dos.lines[1], "last");
+  EXPECT_EQ(unix.lengths[20000], 20000u % 300 + 1);
+  EXPECT_EQ(unix.lines[20000], std::string(20000 % 300, 'u') + "\r");
 }
 
-// A failure while looking ahead for the rule is a failed read of the file.
+// A failure while looking ahead for the rule, past a first line longer than a block, is
+// a failed read of the file.
 TEST(TextReader, AFailedLookAheadIsAFailedRead) {
   test::ScratchDirectory dir;
-  std::string name = dir.Write("t.txt", test::Repeat("word\n", 40000));
+  std::string name = dir.Write("t.txt", std::string(200000, 'w') + "\nword\n");
   PosixFileSystem real;
   FaultyFileSystem fs(real);
   fs.FailReadAfter(name, 100000, EIO);
@@ -213,7 +230,8 @@ TEST(TextReader, FailureAfterACarriageReturnBelongsToTheNextRead) {
 }
 
 // The rule the merge's record copier shares with the reader, on a piece of the input
-// that may stop anywhere: the data ends at a Ctrl-Z, a record at its line end byte.
+// that may stop anywhere: a DOS file's data ends at a Ctrl-Z, a record at its line end
+// byte.
 TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
   struct Case {
     std::string bytes;
@@ -226,10 +244,11 @@ TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
       {"", Dos, 0, 0, false},           {"abc", Dos, 3, 3, false},       {"abc\r\nd", Dos, 6, 3, true},
       {"\r", Dos, 1, 0, true},          {"ab\x1A" "c\r", Dos, 2, 2, false}, {"a\r\x1A", Dos, 2, 1, true},
       {"a\nb", Dos, 3, 3, false},      {"\x1A", Dos, 0, 0, false},      {"a\nb", Unix, 3, 1, true},
-      {"\n", Unix, 1, 0, true},         {"ab", Unix, 2, 2, false},       {"a\x1A\n", Unix, 1, 1, false},
+      {"\n", Unix, 1, 0, true},         {"ab", Unix, 2, 2, false},       {"a\x1A\n", Unix, 3, 2, true},
+      {"a\r\x1A", Unix, 3, 3, false},   {"", Unix, 0, 0, false},
   };
   for (const Case& c : cases) {
-    const size_t data = DataLength(c.bytes.data(), c.bytes.size());
+    const size_t data = DataLength(c.bytes.data(), c.bytes.size(), c.rule);
     EXPECT_EQ(c.data, data) << c.bytes;
     bool ended = !c.ended;
     EXPECT_EQ(c.length, RecordTextLength(c.bytes.data(), data, c.rule, ended)) << c.bytes;
@@ -241,7 +260,7 @@ TEST(RecordTextLength, StopsAtTheLineEndByteWithinTheData) {
 // starts, lengths and rule, also for lines that cross the blocks of the file reader.
 TEST(TextReader, AFileInMemoryReadsAsTheFile) {
   const std::vector<std::string> files = {
-      "", "\r\n", "\n\n\n", "a\r\nb\nc\r\n", "a\nb\n", "a\nb", "x\x1Ay\r\n", "a\r\x1A\nb",
+      "", "\r\n", "\n\n\n", "a\r\nb\nc\r\n", "a\nb\n", "a\nb", "x\x1Ay\r\n", "a\r\x1A\nb", "a\nb\r\x1A",
       "a\rb\rc", std::string(300, 'q') + "\r\nshort\r\n", std::string(1300, 'q') + "\r\nshort\r\n",
       "a\r\n" + std::string(1100, 'w'), test::Repeat("line of text\n", 9000),
       test::Repeat("line of text\r\n", 9000) + "last",

@@ -69,7 +69,9 @@ TEST(Merge, UnsignedBytesEmptyKeysFirstAndTheHighestKeyLast) {
 TEST(Merge, TextRecordsAreCopiedWholeWhateverTheirLength) {
   const std::string longLine = std::string(1, 'm') + std::string(300, 'l');
   const std::string hugeLine = std::string(1, 'h') + std::string(70000, 'u') + '\n' + std::string(10, 'g');
-  const std::string input = "z\ny\r\n" + longLine + "\r\n" + hugeLine + "\r\n\rc\r\n" + "b last";
+  // The first line ends in CR LF, so the file is a DOS file and its bare line feeds are
+  // characters of their records.
+  const std::string input = longLine + "\r\n" + "z\ny\r\n" + hugeLine + "\r\n\rc\r\n" + "b last";
   const std::string expected =
       "\r\n" "b last\r\n" "c\r\n" + hugeLine + "\r\n" + longLine + "\r\n" "z\ny\r\n";
   for (bool mapped : {true, false}) {
