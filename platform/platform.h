@@ -30,22 +30,27 @@ ErrorClass ClassifyError(ErrorCode code);
 
 enum class EntryKind { Missing, RegularFile, Directory, Other };
 
-// Which file an open file is, and the size and modification time by which a change to
-// it is noticed.
+// Which file an open file is, and the size and times by which a change to it is noticed.
+// The modification time can be set back (cp -p, rsync -t, touch -d) over new contents of
+// the same size; the status-change time cannot, and moves with every write.
 struct FileStatus {
   uint64_t Device = 0;
   uint64_t Inode = 0;
   uint64_t Size = 0;
   int64_t ModifiedSeconds = 0;
   int64_t ModifiedNanoseconds = 0;
+  int64_t ChangedSeconds = 0;
+  int64_t ChangedNanoseconds = 0;
 
   bool SameFileAs(const FileStatus& other) const {
     return Device == other.Device && Inode == other.Inode;
   }
-  // The same file, of the same size, not written to since `other` was taken.
+  // The same file, of the same size, neither written to nor given other times since
+  // `other` was taken.
   bool UnchangedSince(const FileStatus& other) const {
     return SameFileAs(other) && Size == other.Size && ModifiedSeconds == other.ModifiedSeconds &&
-           ModifiedNanoseconds == other.ModifiedNanoseconds;
+           ModifiedNanoseconds == other.ModifiedNanoseconds && ChangedSeconds == other.ChangedSeconds &&
+           ChangedNanoseconds == other.ChangedNanoseconds;
   }
 };
 

@@ -66,6 +66,8 @@ FileStatus StatusOf(const struct stat& info) {
   status.Size = static_cast<uint64_t>(info.st_size);
   status.ModifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   status.ModifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+  status.ChangedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+  status.ChangedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
   return status;
 }
 

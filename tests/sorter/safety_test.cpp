@@ -130,8 +130,10 @@ TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
   }
 }
 
-TEST_F(SafeSort, AnInputReplacedByNameIsNotRead) {
-  const std::string expected = OnePassOutput();
+// A new file put at the input's name is not read: the passes go on through the open
+// file. The old file, its name taken, has a new status-change time, which is all the
+// merge can tell a rewrite by, so the run ends as for one.
+TEST_F(SafeSort, AnInputReplacedByNameIsNotReadAndIsTold) {
   FakePlatform fake({}, SmallHeap);
   bool replaced = false;
   fake.fileSystem.AtWrite(RunFile(1), 0, [&] {
@@ -139,9 +141,11 @@ TEST_F(SafeSort, AnInputReplacedByNameIsNotRead) {
     directory.Write("other.txt", DosText({"zz", "aa"}));
     std::filesystem::rename("other.txt", "in.txt");
   });
-  ASSERT_EQ(0, Sort(fake)) << fake.ConsoleText();
+  EXPECT_EQ(1, Sort(fake));
   EXPECT_TRUE(replaced);
-  EXPECT_TRUE(ReadFile("out.txt") == expected);
+  EXPECT_NE(fake.ConsoleText().find("Beginning pass 3"), std::string::npos) << "the old file's passes";
+  EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
+  ExpectNothingLeft();
 }
 
 TEST(InputImage, AFileFoundShorterThanItsStatusSaidIsNotHeld) {
@@ -247,6 +251,26 @@ TEST(SafeMerge, ChangesBetweenThePhasesAreTold) {
               "QDXSPILL.1 was replaced by another program.\n";
     EXPECT_EQ(bench.Console().substr(bench.Console().find_last_of('\n', bench.Console().size() - 2) + 1),
               expected);
+    EXPECT_EQ(ReadFile(bench.settings.OutputFileName.Typed), "");
+  }
+}
+
+// The merge tells such a rewrite on both roads: input held in memory (where the records
+// could still be copied, but the file is no longer what was sorted) and read by position.
+TEST(SafeMerge, AnInputRewrittenWithItsSizeAndModificationTimeRestoredIsTold) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "read by position");
+    SortBench bench(SorterMemoryReserve + 600);
+    bench.SetInput(DosText(FallingNames(9)));
+    if (!held) bench.settings.LargestHeldInput = 0;
+    ASSERT_EQ(0, bench.ProcessInput()) << bench.Console();
+    ASSERT_EQ(bench.state.Image.Loaded(), held);
+    ASSERT_TRUE(RewriteKeepingSizeAndModificationTime(bench.InputName()));
+    bench.fake.consoleSink.Clear();
+    EXPECT_EQ(1, bench.Merge());
+    const std::string& console = bench.Console();
+    EXPECT_EQ(console.substr(console.find_last_of('\n', console.size() - 2) + 1),
+              "The input file " + bench.settings.InputFileName.Shown + " changed during the sort.\n");
     EXPECT_EQ(ReadFile(bench.settings.OutputFileName.Typed), "");
   }
 }

@@ -24,6 +24,11 @@ class ScratchDirectory {
 };
 
 std::string ReadFile(const std::string& path);
+// Writes new contents of the same size into the file `name` and puts its old access and
+// modification times back, as cp -p, rsync -t or touch -d leave a file: only its
+// status-change time tells. The clock that stamps it may be coarse, so the change is
+// made again until the stamp has moved. False when a step fails.
+bool RewriteKeepingSizeAndModificationTime(const std::string& name);
 bool PathExists(const std::string& path);
 // Lines joined with CR LF, each line ended: DosText({"a", "b"}) is "a\r\nb\r\n".
 std::string DosText(const std::vector<std::string>& lines);
