@@ -1,5 +1,6 @@
 #include "estimator/command_line.h"
 
+#include <memory>
 #include <string_view>
 
 #include "phases/front_end.h"
@@ -24,6 +25,13 @@ void CheckEstimatorCommandLine(Platform& platform, EstimatorSettings& settings) 
   if (platform.arguments.size() != 2) ShowEstimatorUsage(platform.console);
   settings.ControlFileName = RequireExistingFile(platform, 0, "control");
   settings.InputFileName = RequireExistingFile(platform, 1, "input");
+  // An input that cannot be opened or measured here is reported by the simulation, in
+  // its own words, as before.
+  std::unique_ptr<File> input;
+  if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, input) == 0) {
+    if (input->Size(settings.InputFileSize) != 0) settings.InputFileSize = 0;
+    (void)input->Close();
+  }
 }
 
 }  // namespace qdx

@@ -1,6 +1,8 @@
 // The estimator's command line: a control file and an input file, nothing else.
 #pragma once
 
+#include <cstdint>
+
 #include "phases/file_names.h"
 #include "platform/platform.h"
 
@@ -11,6 +13,9 @@ namespace qdx {
 struct EstimatorSettings {
   UserFileName ControlFileName;
   UserFileName InputFileName;
+  // The input's size when the check could tell it (else 0), for the verdict on /KEYS
+  // output, which the sorter gives from the size alone.
+  uint64_t InputFileSize = 0;
 };
 
 // Fills `settings` from exactly two arguments naming existing files. Returns only on

@@ -29,7 +29,7 @@ void RunPrecalc(Platform& platform) {
   LoadCollatingSequence(platform, control, engine);
   EstimatorStatistics statistics;
   RunPassSimulation(platform, settings, control, engine, statistics);
-  WriteEstimateReport(platform, statistics);
+  WriteEstimateReport(platform, settings, statistics);
 }
 
 }  // namespace qdx

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "phases/key_file_limit.h"
+
 namespace qdx {
 
 namespace {
@@ -49,28 +51,33 @@ int64_t OutputFileSize(const EstimatorStatistics& statistics) {
   return statistics.RecordsKept * statistics.LineEndLength + statistics.TotalRecordLength;
 }
 
-// The only limit on the input is the RecordLocation's: records of the mean length and
-// its line end fit while their first bytes lie within it. Their run files hold at most
-// an entry (key + 5 bytes) for each of them; the last pass, never written, is inside
-// that bound.
+// Text output has no limit; a key file's is its RecordLocation: records of the mean
+// length and its line end fit while their first bytes lie within LargestRecordLocation.
+// Their run files hold at most an entry (key + 5 bytes) for each of them; the last pass,
+// never written, is inside that bound. Where the input itself is past that limit the
+// rows say that it is the key file's.
 void AppendEstimates(std::string& out, const EstimatorStatistics& statistics, double meanRecord,
-                     double meanKey) {
+                     double meanKey, bool keysLimited) {
   double recordSpan = meanRecord + statistics.LineEndLength;
   auto maximumRecords =
       static_cast<int64_t>(std::floor(double(LargestRecordLocation) / recordSpan)) + 1;
   auto temporaryStorage = static_cast<int64_t>(
       std::floor((meanKey + KeyEntryOverhead) * static_cast<double>(maximumRecords)));
   AppendLine(out, "      Estimated maximum number of similar records that could");
-  AppendRow(out, "        be processed by QUORDEX ..............................", maximumRecords);
+  AppendRow(out,
+            keysLimited ? "        be processed with /KEYS output ......................."
+                        : "        be processed by QUORDEX ..............................",
+            maximumRecords);
   AppendLine(out, "      Estimated disk storage for temporary files when that");
   AppendRow(out, "        many records are processed (bytes) ...................",
             temporaryStorage);
 }
 
-void AppendVerdict(std::string& out, const EstimatorStatistics& statistics) {
-  if (statistics.LocationLimitPassed) {
-    AppendLine(out, "      The input file cannot be sorted: a record begins past byte");
-    AppendLine(out, "      " + std::to_string(LargestRecordLocation) + ", the largest record location.");
+void AppendVerdict(std::string& out, bool keysLimited) {
+  if (keysLimited) {
+    AppendLine(out, "      The entire input file can be sorted, but not with /KEYS: a record may");
+    AppendLine(out, "      begin past byte " + std::to_string(LargestRecordLocation) +
+                        ", the last a key file can locate.");
   } else {
     AppendLine(out, "      The entire input file can be sorted.");
   }
@@ -78,7 +85,7 @@ void AppendVerdict(std::string& out, const EstimatorStatistics& statistics) {
 
 }  // namespace
 
-std::string EstimateReportText(const EstimatorStatistics& statistics) {
+std::string EstimateReportText(const EstimatorStatistics& statistics, uint64_t inputFileSize) {
   // Without a kept record the means are undefined: they are shown as 0 and nothing is
   // estimated from them. A minimum over no length at all is shown as 0 too, rather than
   // as the 256 it starts from.
@@ -88,8 +95,11 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   double meanRecord = anyKept ? double(statistics.TotalRecordLength) / double(statistics.RecordsKept) : 0;
   double meanKey = anyKept ? double(statistics.TotalKeyLength) / double(statistics.RecordsKept) : 0;
 
+  // The sorter refuses /KEYS output from the input's size, before it reads a record.
+  const bool keysLimited = statistics.LocationLimitPassed || KeyFileCannotLocate(inputFileSize);
+
   std::string out;
-  AppendVerdict(out, statistics);
+  AppendVerdict(out, keysLimited);
   AppendLine(out, "");
   AppendRow(out, "      Number of records ......................................", statistics.Totals.RecordsRead);
   AppendRow(out, "      Minimum record length (characters) .....................", minRecord);
@@ -112,12 +122,13 @@ std::string EstimateReportText(const EstimatorStatistics& statistics) {
   AppendRow(out, "      Disk storage required for temporary files (bytes) ......", TemporaryStorage(statistics));
   AppendRow(out, "      Size of the output file (bytes) ........................",
             OutputFileSize(statistics));
-  if (!statistics.LocationLimitPassed && anyKept) AppendEstimates(out, statistics, meanRecord, meanKey);
+  if (anyKept) AppendEstimates(out, statistics, meanRecord, meanKey, keysLimited);
   return out;
 }
 
-void WriteEstimateReport(Platform& platform, const EstimatorStatistics& statistics) {
-  int code = platform.standardOutput.Write(EstimateReportText(statistics));
+void WriteEstimateReport(Platform& platform, const EstimatorSettings& settings,
+                         const EstimatorStatistics& statistics) {
+  int code = platform.standardOutput.Write(EstimateReportText(statistics, settings.InputFileSize));
   if (code != 0) RuntimeError(platform.console, code, "WriteEstimateReport");
 }
 

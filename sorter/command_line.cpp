@@ -1,9 +1,11 @@
 #include "sorter/command_line.h"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "phases/front_end.h"
+#include "phases/key_file_limit.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/runs/run_file_messages.h"
@@ -176,9 +178,9 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
 }
 
 // The input is opened under its name as typed: the upper-case full path is a form for
-// comparing and showing, and on a case-sensitive file system it may name nothing. The
-// output is open by now, so this open is the first to meet a limit on open files: it
-// gets the advice the passes and the merge give for it.
+// comparing and showing, and on a case-sensitive file system it may name nothing. Once
+// the output is open, this open is the first to meet a limit on open files: it gets the
+// advice the passes and the merge give for it.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
@@ -193,6 +195,17 @@ uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   code = input->Close();
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
   return size;
+}
+
+// /KEYS output of an input whose records could begin past the key file's last location
+// is refused from the input's size, before the output is settled and before any pass.
+void CheckKeyFileLimit(Platform& platform, const RunSettings& settings) {
+  if (!KeyFileCannotLocate(InputFileSize(platform, settings.InputFileName.Typed))) return;
+  Console& console = platform.console;
+  console.WriteLine("The file to be sorted is too large for /KEYS output: a record may begin past");
+  console.WriteLine("byte " + std::to_string(LargestRecordLocation) +
+                    ", the last a key file can locate. Text output has no such limit.");
+  EndProgram(1);
 }
 
 // Text output may grow to the size of the input, so the output's file system must have
@@ -223,6 +236,7 @@ void ShowUsage(Console& console) {
 void CheckCommandLine(Platform& platform, RunSettings& settings) {
   CheckArguments(platform, settings);
   CheckNamedFiles(platform, settings);
+  if (settings.KeysOutput) CheckKeyFileLimit(platform, settings);
   SettleOutputFile(platform, settings);
   if (!settings.KeysOutput && !settings.OutputTemporaryName.empty()) {
     CheckFreeSpace(platform, settings);

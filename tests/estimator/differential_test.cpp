@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -273,6 +274,35 @@ TEST_P(Differential, PrecalcPredictsQuordex) {
               static_cast<int64_t>(ReadFile(dir / "sorted.txt").size()));
     EXPECT_EQ(ReportValue(estimate.report, "Disk storage required for temporary files"),
               SpilledBytes(ReadFile(dir / "sorted.key"), LastPassKeys(passLines)));
+  }
+}
+
+// quordex refuses /KEYS output of an input past the key file's limit from its size
+// alone, and precalc says so for the same size: a small input whose size is reported as
+// 2147483648 bytes is within the limit for both, one byte more is past it for both.
+TEST(KeyFileLimit, PrecalcSaysWhatQuordexDoesAtTheLimit) {
+  ScratchDirectory dir;
+  dir.Write("order.seq", "a b c\r\n");
+  dir.Write("words.ctl", "S " + (dir / "order.seq") + "\r\nK 1 10\r\n");
+  const std::string input = dir.Write("words.txt", "c\r\na\r\nb\r\n");
+  const std::string keysRefusal = "The file to be sorted is too large for /KEYS output";
+  const std::string limitedVerdict = "      The entire input file can be sorted, but not with /KEYS";
+  for (uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 31) + 1}) {
+    SCOPED_TRACE(size);
+    const bool past = size > (uint64_t{1} << 31);
+    FakePlatform sorter({dir / "words.ctl", input, dir.Path(), dir / "sorted.key", "/KEYS"});
+    sorter.machine.SetVariable(std::string(ThreadsVariable), "1");
+    sorter.fileSystem.ReportSize(input, size);
+    EXPECT_EQ(sorter.Run([&] { RunQuordex(sorter.Get()); }), past ? 1 : 0) << sorter.ConsoleText();
+    EXPECT_EQ(sorter.ConsoleText().find(keysRefusal) != std::string::npos, past) << sorter.ConsoleText();
+    EXPECT_EQ(PathExists(dir / "sorted.key"), !past);
+    std::filesystem::remove(dir / "sorted.key");
+
+    FakePlatform estimator({dir / "words.ctl", input});
+    estimator.machine.SetVariable(std::string(ThreadsVariable), "1");
+    estimator.fileSystem.ReportSize(input, size);
+    EXPECT_EQ(estimator.Run([&] { RunPrecalc(estimator.Get()); }), 0) << estimator.ConsoleText();
+    EXPECT_EQ(estimator.OutputText().starts_with(limitedVerdict), past) << estimator.OutputText();
   }
 }
 

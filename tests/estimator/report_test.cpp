@@ -19,6 +19,7 @@ struct ReportCase {
   std::string name;
   EstimatorStatistics statistics;
   std::string expected;
+  uint64_t inputFileSize = 0;
 };
 
 // A case is named by its name alone in test listings.
@@ -104,15 +105,17 @@ std::vector<ReportCase> Cases() {
                        "        many records are processed (bytes) ...................315806430",
                    })});
 
-  // A record past the location limit: the verdict says so, the rows stay, no estimates.
+  // A record past the location limit: the verdict says that /KEYS output cannot hold it,
+  // and the estimates are /KEYS output's: floor(2147483647 / 22) + 1 = 97612894 records,
+  // 10 x 97612894 bytes.
   cases.push_back({"RecordPastTheLocationLimit",
                    Statistics(180213, 180213, 20, 20, 3604260, 5, 5, 901065,
                               {163830, 163830, 163830, 163830, 163830, 163830, 163830, 163830,
                                163830, 163830, 163830},
                               8254496, false),
                    Lines({
-                       "      The input file cannot be sorted: a record begins past byte",
-                       "      2147483647, the largest record location.",
+                       "      The entire input file can be sorted, but not with /KEYS: a record may",
+                       "      begin past byte 2147483647, the last a key file can locate.",
                        "",
                        "      Number of records ......................................   180213",
                        "      Minimum record length (characters) .....................       20",
@@ -126,6 +129,10 @@ std::vector<ReportCase> Cases() {
                        "      Number of temporary files required .....................       10",
                        "      Disk storage required for temporary files (bytes) ......  1638300",
                        "      Size of the output file (bytes) ........................  3964686",
+                       "      Estimated maximum number of similar records that could",
+                       "        be processed with /KEYS output ....................... 97612894",
+                       "      Estimated disk storage for temporary files when that",
+                       "        many records are processed (bytes) ...................976128940",
                    })});
 
   // Figures wider than their field are written whole: the memory, and the estimates
@@ -225,16 +232,38 @@ std::vector<ReportCase> Cases() {
 class EstimateReportTest : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(EstimateReportTest, ReportTextIsExact) {
-  EXPECT_EQ(EstimateReportText(GetParam().statistics), GetParam().expected);
+  EXPECT_EQ(EstimateReportText(GetParam().statistics, GetParam().inputFileSize), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EstimateReportTest, testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// The sorter refuses /KEYS output from the input's size alone, so the verdict and the
+// estimates follow the size even when no kept record lies past the limit; an input of
+// 2147483648 bytes is within it, and its report is that of any smaller input.
+TEST(EstimateReport, TheKeyFileLimitIsJudgedByTheInputsSize) {
+  const ReportCase small = Cases()[0];
+  EXPECT_EQ(EstimateReportText(small.statistics, uint64_t{1} << 31), small.expected);
+  std::string past = small.expected;
+  auto replace = [&past](const std::string& from, const std::string& to) {
+    size_t at = past.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    past.replace(at, from.size(), to);
+  };
+  replace("      The entire input file can be sorted.\n",
+          "      The entire input file can be sorted, but not with /KEYS: a record may\n"
+          "      begin past byte 2147483647, the last a key file can locate.\n");
+  replace("        be processed by QUORDEX ..............................",
+          "        be processed with /KEYS output .......................");
+  for (uint64_t size : {(uint64_t{1} << 31) + 1, uint64_t{5} << 32}) {
+    EXPECT_EQ(EstimateReportText(small.statistics, size), past) << size;
+  }
+}
+
 TEST(EstimateReport, MeansAreRoundedToTwoDecimals) {
   // 2/3 and 1001/3 are rounded, not cut.
   EstimatorStatistics s = Statistics(3, 3, 0, 1, 2, 333, 334, 1001, {1012}, 8254496, true);
-  std::string text = EstimateReportText(s);
+  std::string text = EstimateReportText(s, 0);
   EXPECT_NE(text.find("(characters) ........................        0.67\n"), std::string::npos) << text;
   EXPECT_NE(text.find("(bytes) .......................      333.67\n"), std::string::npos) << text;
 }
@@ -244,7 +273,7 @@ TEST(EstimateReport, EstimatesCountTheInputsLineEnd) {
   // characters, 11.5 x 134217728 = 1543503872 bytes.
   EstimatorStatistics s = Cases()[0].statistics;
   s.LineEndLength = 1;
-  std::string text = EstimateReportText(s);
+  std::string text = EstimateReportText(s, 0);
   EXPECT_NE(text.find("QUORDEX ..............................134217728\n"), std::string::npos) << text;
   EXPECT_NE(text.find("(bytes) ...................1543503872\n"), std::string::npos) << text;
 }
@@ -252,7 +281,7 @@ TEST(EstimateReport, EstimatesCountTheInputsLineEnd) {
 TEST(EstimateReport, GoesToStandardOutputOnly) {
   FakePlatform fake;
   EstimatorStatistics s = Cases()[0].statistics;
-  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), s); }), 0);
+  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), EstimatorSettings{}, s); }), 0);
   EXPECT_EQ(fake.OutputText(), Cases()[0].expected);
   EXPECT_EQ(fake.ConsoleText(), "");
 }
@@ -261,7 +290,7 @@ TEST(EstimateReport, FailingStandardOutputIsARuntimeError) {
   FakePlatform fake;
   fake.output.FailWith(ENOSPC);
   EstimatorStatistics s = Cases()[0].statistics;
-  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), s); }), ENOSPC);
+  EXPECT_EQ(fake.Run([&] { WriteEstimateReport(fake.Get(), EstimatorSettings{}, s); }), ENOSPC);
   EXPECT_EQ(fake.ConsoleText(), "Runtime error " + std::to_string(ENOSPC) + " at WriteEstimateReport.\n");
 }
 
@@ -279,7 +308,7 @@ TEST(EstimateReport, CountsPastTwoToTheThirtyFirstAreShownWhole) {
   s.NullKeyRecords = 2147483648;
   s.TotalRecordLength = 30000000000;
   s.TotalKeyLength = 21000000000;
-  std::string text = EstimateReportText(s);
+  std::string text = EstimateReportText(s, 0);
   EXPECT_NE(text.find("Number of records ......................................3000000001\n"),
             std::string::npos) << text;
   EXPECT_NE(text.find("Number of records with a null key ......................2147483648\n"),

@@ -47,7 +47,7 @@ struct Simulation {
   int RunWithReport() {
     return fake.Run([&] {
       RunPassSimulation(fake.Get(), settings, control, engine, statistics);
-      WriteEstimateReport(fake.Get(), statistics);
+      WriteEstimateReport(fake.Get(), settings, statistics);
     });
   }
   // The exit code, the console and the report.

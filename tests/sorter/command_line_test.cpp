@@ -257,6 +257,13 @@ class CommandLineSettingsTest : public ::testing::Test {
     return fake.Run([&] { CheckCommandLine(fake.Get(), settings); });
   }
 
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
   // Forgets the settings and the output file of an earlier check.
   void Reset() {
     if (!settings.OutputTemporaryName.empty()) unlink(settings.OutputTemporaryName.c_str());
@@ -299,6 +306,42 @@ TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
     EXPECT_EQ(settings.TempDirectory.Typed, expected + own);
     EXPECT_EQ(settings.TempDirectory.Shown, UpperCased(expected) + own);
     EXPECT_FALSE(settings.KeysOutput);
+  }
+}
+
+// /KEYS output of an input whose records could begin past byte 2147483647 is refused
+// from its size before any file is made; text output of it is not, and a record of an
+// input of 2147483648 bytes begins at that byte at the latest.
+TEST_F(CommandLineSettingsTest, KeysOutputPastTheKeyFileLimitIsRefusedBeforeAnyFileIsMade) {
+  const std::string refusal =
+      "The file to be sorted is too large for /KEYS output: a record may begin past\n"
+      "byte 2147483647, the last a key file can locate. Text output has no such limit.\n";
+  struct Case {
+    uint64_t size;
+    bool keys;
+    bool refused;
+  };
+  const Case cases[] = {
+      {uint64_t{1} << 31, true, false},
+      {(uint64_t{1} << 31) + 1, true, true},
+      {uint64_t{5} << 32, true, true},
+      {uint64_t{5} << 32, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.keys ? " /KEYS" : " text"));
+    FakePlatform fake;
+    fake.fileSystem.ReportSize(input, c.size);
+    fake.fileSystem.SetFreeSpace(INT64_MAX);
+    Reset();
+    std::vector<std::string> rest = {directory.Path(), output};
+    if (c.keys) rest.push_back("/KEYS");
+    const std::set<std::string> before = Entries();
+    EXPECT_EQ(Check(fake, rest), c.refused ? 1 : 0);
+    EXPECT_EQ(fake.ConsoleText(), c.refused ? refusal : "");
+    if (c.refused) {
+      EXPECT_EQ(fake.fileSystem.Created(), std::vector<std::string>{});
+      EXPECT_EQ(Entries(), before);
+    }
   }
 }
 

@@ -91,7 +91,7 @@ class SortBench {
     estimator.InputFileName = settings.InputFileName;
     return fake.Run([&] {
       RunPassSimulation(fake.Get(), estimator, control, engine, statistics);
-      if (report) WriteEstimateReport(fake.Get(), statistics);
+      if (report) WriteEstimateReport(fake.Get(), estimator, statistics);
     });
   }
 

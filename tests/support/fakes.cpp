@@ -67,6 +67,7 @@ struct FileFaults {
   Failure ReadFailure;
   Failure ReadAtFailure;
   std::optional<StepAction> ReadStep, WriteStep;
+  std::optional<uint64_t> ReportedSize;
   std::shared_ptr<std::atomic<uint64_t>> PositionedReads, BytesWritten;
 };
 
@@ -77,6 +78,7 @@ class FaultyFile : public File {
   FaultyFile(std::unique_ptr<File> base, FileFaults faults, std::shared_ptr<std::atomic<size_t>> openHandles)
       : base_(std::move(base)), writeFailure_(faults.WriteFailure), closeError_(faults.CloseError),
         readFailure_(faults.ReadFailure), readAtFailure_(faults.ReadAtFailure), readStep_(faults.ReadStep), writeStep_(faults.WriteStep),
+        reportedSize_(faults.ReportedSize),
         positionedReads_(std::move(faults.PositionedReads)),
         bytesWritten_(std::move(faults.BytesWritten)), openHandles_(std::move(openHandles)) {
     ++*openHandles_;
@@ -120,8 +122,16 @@ class FaultyFile : public File {
     if (code == 0) *bytesWritten_ += count;
     return code;
   }
-  ErrorCode Size(uint64_t& size) override { return base_->Size(size); }
-  ErrorCode Status(FileStatus& status) override { return base_->Status(status); }
+  ErrorCode Size(uint64_t& size) override {
+    ErrorCode code = base_->Size(size);
+    if (code == 0 && reportedSize_) size = *reportedSize_;
+    return code;
+  }
+  ErrorCode Status(FileStatus& status) override {
+    ErrorCode code = base_->Status(status);
+    if (code == 0 && reportedSize_) status.Size = *reportedSize_;
+    return code;
+  }
   ErrorCode Close() override {
     ErrorCode code = base_->Close();
     if (closed_) return code;
@@ -137,6 +147,7 @@ class FaultyFile : public File {
   Failure readFailure_;
   Failure readAtFailure_;
   std::optional<StepAction> readStep_, writeStep_;
+  std::optional<uint64_t> reportedSize_;
   std::shared_ptr<std::atomic<uint64_t>> positionedReads_, bytesWritten_;
   std::shared_ptr<std::atomic<size_t>> openHandles_;
   uint64_t written_ = 0;
@@ -181,6 +192,7 @@ std::unique_ptr<File> FaultyFileSystem::Wrap(const std::string& name, std::uniqu
   if (auto it = readAtFailures_.find(name); it != readAtFailures_.end()) faults.ReadAtFailure = it->second;
   if (auto it = readActions_.find(name); it != readActions_.end()) faults.ReadStep = it->second;
   if (auto it = writeActions_.find(name); it != writeActions_.end()) faults.WriteStep = it->second;
+  if (auto it = reportedSizes_.find(name); it != reportedSizes_.end()) faults.ReportedSize = it->second;
   {
     // Files are opened and created from several threads at once.
     std::lock_guard<std::mutex> lock(createdMutex_);

@@ -129,6 +129,9 @@ class FaultyFileSystem : public FileSystem {
   void FailReadAtAfter(const std::string& name, uint64_t bytes, ErrorCode error) {
     readAtFailures_[name] = {bytes, error};
   }
+  // Files opened under this name report a size of `bytes` (Size and Status), whatever
+  // they hold: an input past a limit without a file that large.
+  void ReportSize(const std::string& name, uint64_t bytes) { reportedSizes_[name] = bytes; }
   // WriteAccess of this name reports `error`.
   void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
   // The free space that FreeSpace reports, for every name.
@@ -183,6 +186,7 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode runDirectoryRemovalFailure_ = 0;
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_, readAtFailures_, writeFailures_;
   std::map<std::string, StepAction> readActions_, writeActions_;
+  std::map<std::string, uint64_t> reportedSizes_;
   std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> positionedReads_, bytesWritten_;
   ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
