@@ -23,6 +23,7 @@ void ShowEstimatorUsage(Console& console) {
 
 void CheckEstimatorCommandLine(Platform& platform, EstimatorSettings& settings) {
   if (platform.arguments.size() != 2) ShowEstimatorUsage(platform.console);
+  settings.LargestHeldInput = LargestHeldInput(MemoryBudget(platform));
   settings.ControlFileName = RequireExistingFile(platform, 0, "control");
   settings.InputFileName = RequireExistingFile(platform, 1, "input");
   // An input that cannot be opened or measured here is reported by the simulation, in

@@ -179,6 +179,8 @@ class Machine {
   virtual ~Machine() = default;
   // The processors online now, at least 1.
   virtual unsigned OnlineCores() = 0;
+  // The bytes of physical memory of the machine, or 0 when the system does not tell.
+  virtual uint64_t PhysicalMemory() = 0;
   // The value of the environment variable `name`, or nothing when it is not set.
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 };

@@ -662,6 +662,13 @@ unsigned PosixMachine::OnlineCores() {
   return onlineCores_;
 }
 
+uint64_t PosixMachine::PhysicalMemory() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
 std::optional<std::string> PosixMachine::Variable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;

@@ -50,6 +50,7 @@ class PosixClock : public Clock {
 class PosixMachine : public Machine {
  public:
   unsigned OnlineCores() override;
+  uint64_t PhysicalMemory() override;
   std::optional<std::string> Variable(const std::string& name) override;
 
  private:

@@ -6,6 +6,7 @@
 
 #include "phases/front_end.h"
 #include "phases/key_file_limit.h"
+#include "phases/memory_budget.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/runs/run_file_messages.h"
@@ -40,7 +41,7 @@ constexpr std::string_view UsageEnd[] = {
   EndProgram(1);
 }
 
-// The argument count and the option, before any file is looked at.
+// The argument count, the option and the memory budget, before any file is looked at.
 void CheckArguments(Platform& platform, RunSettings& settings) {
   const std::vector<std::string>& arguments = platform.arguments;
   if (arguments.size() < 4 || arguments.size() > 5) ShowUsage(platform.console);
@@ -51,6 +52,7 @@ void CheckArguments(Platform& platform, RunSettings& settings) {
     }
     settings.KeysOutput = true;
   }
+  settings.LargestHeldInput = LargestHeldInput(MemoryBudget(platform));
 }
 
 // An input the user may not read is reported here, in the words the input phase uses

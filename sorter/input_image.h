@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "phases/memory_budget.h"
 #include "platform/bulk_memory.h"
 #include "platform/platform.h"
 #include "platform/task_pool.h"
@@ -15,19 +16,18 @@
 
 namespace qdx {
 
-// Larger inputs are not held in memory: the passes read them block by block, the merge
-// reads their records one by one (ReadAt), and a change is told by the checks.
-constexpr uint64_t LargestInputImage = uint64_t{1} << 30;
-
 class InputImage {
  public:
   // Reads the `size` bytes of `input` by position. Returns true with Text() holding
-  // them; false, holding nothing, when the input is empty or larger than `largest`,
+  // them; false, holding nothing, when the input is empty or larger than `largest` (the
+  // run's LargestHeldInput: a larger input is read from its file, and a change to it is
+  // told by the checks),
   // its memory was refused, a read failed or the file ended early: then the input is
   // read from the file as it is, and its own reads meet the fault.
   // A large input is read in pieces on the threads of `pool` side by side, when the
   // run wants more than one; the result is the same with any number of them started.
-  bool Load(TaskPool& pool, File& input, uint64_t size, uint64_t largest = LargestInputImage);
+  bool Load(TaskPool& pool, File& input, uint64_t size,
+            uint64_t largest = LargestHeldInput(DefaultMemoryBudget));
   std::string_view Text() const { return {bytes_.get(), size_}; }
   // The length of its data under `rule` (DataLength): in a DOS file up to the first
   // Ctrl-Z, else all of it. The rule is decided apart, by the input's first line end.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "phases/file_names.h"
+#include "phases/memory_budget.h"
 #include "phases/scan_chunk_bytes.h"
 #include "platform/platform.h"
 #include "sorter/input_image.h"
@@ -23,9 +24,10 @@ struct RunSettings {
   UserFileName TempDirectory;
   UserFileName OutputFileName;
   bool KeysOutput = false;
-  // The largest input read into memory for the passes and the merge; a larger one is
-  // read from its file (input_image.h). Tests lower it to take that road.
-  uint64_t LargestHeldInput = LargestInputImage;
+  // The largest input read into memory for the passes and the merge, from the run's
+  // memory budget (phases/memory_budget.h); a larger one is read from its file
+  // (input_image.h). Tests lower it to take that road.
+  uint64_t LargestHeldInput = qdx::LargestHeldInput(DefaultMemoryBudget);
   // The bytes of each chunk in which the passes find and key an input held in memory on
   // more than one thread (phases/chunk_scan.h). Tests lower it to cut lines at chunk edges.
   size_t ScanChunkBytes = DefaultScanChunkBytes;

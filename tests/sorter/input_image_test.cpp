@@ -3,6 +3,8 @@
 // refused anywhere in the load) leaves nothing held, for the passes to read the file.
 #include "sorter/input_image.h"
 
+#include "phases/memory_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "tests/support/allocation_faults.h"
 #include "tests/support/fakes.h"
 #include "tests/support/files.h"
+#include "tests/sorter/sort_bench.h"
 
 namespace qdx::test {
 namespace {
@@ -44,6 +47,26 @@ Loaded Load(FakePlatform& fake, const std::string& name, uint64_t size) {
     loaded.unixDataEnd = image.DataEnd(LineEndRule::Unix);
   }
   return loaded;
+}
+
+// An input is held when it and what the run holds besides fit the budget, equal being
+// enough; one byte less of budget reads it from its file, to the same output.
+TEST(InputImage, IsHeldWhenItAndTheRunFitTheBudget) {
+  std::string text;
+  for (int i = 3000; i > 0; --i) text += "record " + std::to_string(i) + "\r\n";
+  std::string output;
+  for (uint64_t spare : {1, 0}) {
+    SCOPED_TRACE(spare);
+    SortBench bench;
+    bench.SetInput(text);
+    bench.settings.LargestHeldInput = LargestHeldInput(text.size() + HeldRunMemory - 1 + spare);
+    const std::string sorted = bench.Sort();
+    EXPECT_EQ(bench.state.Image.Loaded(), spare == 1);
+    if (spare == 0) {
+      EXPECT_TRUE(sorted == output);
+    }
+    output = sorted;
+  }
 }
 
 TEST(InputImage, TheSameBytesAreHeldWithAnyThreadsWantedOrStarted) {

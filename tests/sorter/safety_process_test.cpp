@@ -57,31 +57,37 @@ TEST_F(StreamOutput, AFifoGetsTheSortedRecords) {
 }
 
 // The input rewritten in place during the merge, its size and modification time put
-// back. The merge is held at its first output by a FIFO that is not read until then, and
-// its output is larger than the pipe holds, so the rewrite comes before its last check.
+// back, held in memory and (with the smallest budget) read from its file. The merge is
+// held at its first output by a FIFO that is not read until then, and its output is
+// larger than the pipe holds, so the rewrite comes before its last check.
 TEST_F(StreamOutput, AnInputRewrittenDuringTheMergeIsTold) {
   std::string text;
   for (int i = 400000; i > 0; --i) text += "name" + std::to_string(1000000 + i) + "\r\n";
-  directory.Write("input.txt", text);
   ASSERT_EQ(mkfifo((directory / "out.fifo").c_str(), 0600), 0);
-  bool rewritten = false;
-  std::thread reader([&] {
-    int fifo = ::open((directory / "out.fifo").c_str(), O_RDONLY);
-    if (fifo < 0) return;
-    struct pollfd waiting {fifo, POLLIN, 0};
-    if (::poll(&waiting, 1, 60000) == 1) rewritten = RewriteKeepingSizeAndModificationTime(directory / "input.txt");
-    char buffer[65536];
-    while (::read(fifo, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fifo);
-  });
-  ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
-  reader.join();
-  EXPECT_TRUE(rewritten);
-  EXPECT_EQ(result.exitCode, 1) << result.standardError;
-  EXPECT_TRUE(result.standardError.ends_with("The input file INPUT.TXT changed during the sort.\n"))
-      << result.standardError;
-  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+  for (const char* memory : {"", "1"}) {
+    SCOPED_TRACE(std::string("QUORDEX_MEMORY=") + memory);
+    directory.Write("input.txt", text);
+    bool rewritten = false;
+    std::thread reader([&] {
+      int fifo = ::open((directory / "out.fifo").c_str(), O_RDONLY);
+      if (fifo < 0) return;
+      struct pollfd waiting {fifo, POLLIN, 0};
+      if (::poll(&waiting, 1, 60000) == 1) rewritten = RewriteKeepingSizeAndModificationTime(directory / "input.txt");
+      char buffer[65536];
+      while (::read(fifo, buffer, sizeof buffer) > 0) {
+      }
+      ::close(fifo);
+    });
+    ::setenv("QUORDEX_MEMORY", memory, 1);
+    ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
+    ::unsetenv("QUORDEX_MEMORY");
+    reader.join();
+    EXPECT_TRUE(rewritten);
+    EXPECT_EQ(result.exitCode, 1) << result.standardError;
+    EXPECT_TRUE(result.standardError.ends_with("The input file INPUT.TXT changed during the sort.\n"))
+        << result.standardError;
+    EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+  }
 }
 
 // Ctrl-C typed at the overwrite question: the terminal's signal, one line, exit code

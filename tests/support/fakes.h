@@ -199,13 +199,15 @@ class FaultyFileSystem : public FileSystem {
   int limitRaised_ = 0;
 };
 
-// Cores and environment variables as the test sets them: four cores and no variable
-// unless told otherwise, so that the threaded roads are the ones tests take.
+// Cores, memory and environment variables as the test sets them: four cores, 16 GiB and
+// no variable unless told otherwise, so that the threaded roads are the ones tests take.
 class FakeMachine : public Machine {
  public:
   void SetCores(unsigned cores) { cores_ = cores; }
+  void SetPhysicalMemory(uint64_t bytes) { physicalMemory_ = bytes; }
   void SetVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
   unsigned OnlineCores() override { return cores_; }
+  uint64_t PhysicalMemory() override { return physicalMemory_; }
   std::optional<std::string> Variable(const std::string& name) override {
     auto it = variables_.find(name);
     if (it == variables_.end()) return std::nullopt;
@@ -214,6 +216,7 @@ class FakeMachine : public Machine {
 
  private:
   unsigned cores_ = 4;
+  uint64_t physicalMemory_ = uint64_t{16} << 30;
   std::map<std::string, std::string> variables_;
 };
 
