@@ -1,0 +1,160 @@
+#!/bin/sh
+# Times quordex against GNU sort on generated jobs of 1.1, 2.5 and 5 GiB of names.
+#
+#   sh bench/run_huge.sh BUILD_DIR [RUNS [SIZES]]
+#
+# BUILD_DIR holds quordex and bench/bench_{generate,measure} (a Release build). SIZES is a
+# list of input sizes in GiB (default "1.1 2.5 5"); each becomes a job of records of about 50
+# bytes (23.6, 53.7 and 107.4 million records by default), made, measured and deleted before
+# the next, in one fresh directory under ${TMPDIR:-/tmp} removed at the end. A size is refused
+# with a message when that file system has less free space than about 5 times its input (the
+# input, two outputs, the run files and, at the largest size, the output of a second quordex
+# run). Each command runs once as a check (exit code 0, one output line per input record),
+# then RUNS times (default 1) under bench_measure: median and minimum wall time, CPU time (user
+# and system) and peak RSS, side by side, then the ratios quordex / sort against the targets
+# (wall time at most 0.3 x, peak memory at most 0.25 x), and the same for quordex on one thread
+# (QUORDEX_THREADS=1), without a target. At the largest size quordex runs once more with a
+# memory budget that holds the whole input (QUORDEX_MEMORY, default 16G; HELD_MEMORY changes
+# it), and its output must be byte for byte the default run's.
+# A MISS does not change the exit code; a refused size, a failed check, a failed measurement
+# or outputs that differ give 1.
+set -u
+
+build=${1:-build}
+runs=${2:-1}
+sizes=${3:-1.1 2.5 5}
+held_memory=${HELD_MEMORY:-16G}
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
+generate=$build/bench/bench_generate
+measure=$build/bench/bench_measure
+for tool in "$generate" "$measure" "$build/quordex"; do
+  [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
+done
+largest=$(echo "$sizes" | awk '{
+  for (i = 1; i <= NF; i++) {
+    if ($i !~ /^[0-9]*\.?[0-9]+$/ || $i + 0 <= 0) { print "bad"; exit }
+    if ($i + 0 > max) max = $i + 0
+  }
+  print (NF ? max : "bad")
+}')
+[ "$largest" != bad ] || { echo "bench: sizes must be numbers of GiB, such as \"1.1 2.5 5\"" >&2; exit 1; }
+
+job=$(mktemp -d "${TMPDIR:-/tmp}/quordex-bench-huge.XXXXXX") || exit 1
+trap 'rm -rf "$job"' EXIT
+trap 'exit 130' INT TERM
+cd "$job" || exit 1
+mkdir spill
+export LC_ALL=C
+tab=$(printf '\t')
+failed=0
+
+# The last lines a failed check run wrote to standard error: quordex's message.
+last_words() {
+  tr '\r' '\n' < check.err 2>/dev/null | grep -v '^[[:space:]]*$' | tail -n 2 | sed 's/^/      /'
+}
+
+# run_case NAME LABEL OUTPUT MEASURE-ARGUMENTS... : one checked run, then the measurement.
+# Sets NAME_median, NAME_kib and NAME_cpu; leaves them empty when the case failed.
+run_case() {
+  name=$1 label=$2 output=$3
+  shift 3
+  eval "${name}_median= ${name}_kib= ${name}_cpu="
+  if ! "$measure" --runs 1 --stderr check.err "$@" > /dev/null; then
+    printf '  %-34s FAILED; its last lines on standard error:\n' "$label"
+    last_words; failed=1; rm -f check.err; return
+  fi
+  rm -f check.err
+  got=$(wc -l < "$output" | tr -d ' ')
+  if [ "$got" != "$lines" ]; then
+    printf '  %-34s FAILED: %s lines, the input %s\n' "$label" "$got" "$lines"; failed=1; return
+  fi
+  if ! result=$("$measure" --runs "$runs" "$@"); then
+    printf '  %-34s FAILED during the measurement\n' "$label"; failed=1; return
+  fi
+  set -- $result
+  eval "${name}_median=$1 ${name}_kib=$3 ${name}_cpu=$4"
+  awk -v l="$label" -v med="$1" -v min="$2" -v kib="$3" -v cpu="$4" \
+    'BEGIN { printf "  %-34s %9.2f %9.2f %9.2f %10.1f\n", l, med, min, cpu, kib / 1024 }'
+}
+
+# A run, failed or not, must leave no temporary file; the next run needs the room.
+check_spill() {
+  left=$(ls spill | wc -l | tr -d ' ')
+  if [ "$left" != 0 ]; then
+    echo "  note: $1 left $left temporary files in spill (removed)"; failed=1
+    rm -f spill/*
+  fi
+}
+
+target() {
+  if [ -z "$2" ] || [ -z "$3" ]; then printf '  %-30s not measured\n' "$1"; return; fi
+  awk -v l="$1" -v a="$2" -v b="$3" -v limit="$4" 'BEGIN {
+    ratio = a / b
+    if (limit == "") printf "  %-30s %7.3f\n", l, ratio
+    else printf "  %-30s %7.3f  (target <= %.2f) %s\n", l, ratio, limit, ratio <= limit ? "PASS" : "MISS"
+  }'
+}
+
+# run_size GIB : makes the job of that size, measures every command on it and deletes it.
+run_size() {
+  gib=$1
+  records=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1073741824 / 50 + 0.5 }')
+  # About 50.5 bytes a record for the input; 5 times that for everything at once.
+  needed_kib=$(awk -v r="$records" 'BEGIN { printf "%d", r * 50.5 * 5 / 1024 }')
+  free_kib=$(df -Pk "$job" | awk 'NR == 2 { print $4 }')
+  echo
+  if [ "${free_kib:-0}" -lt "$needed_kib" ]; then
+    echo "$gib GiB: refused: ${TMPDIR:-/tmp} has $((${free_kib:-0} / 1048576)) GiB free," \
+      "this size needs about $((needed_kib / 1048576 + 1)) GiB (5 times its input)"
+    failed=1; return
+  fi
+  if ! "$generate" "$job" "$records" > /dev/null; then
+    echo "$gib GiB: cannot generate the job"; failed=1; rm -f input.txt; return
+  fi
+  lines=$(wc -l < input.txt | tr -d ' ')
+  bytes=$(wc -c < input.txt | tr -d ' ')
+  awk -v g="$gib" -v l="$lines" -v b="$bytes" -v r="$runs" 'BEGIN {
+    printf "%s GiB: %d records, %d bytes (%.2f GiB), key columns 1-60; %d runs per command\n",
+      g, l, b, b / 1073741824, r }'
+  if [ -r /proc/loadavg ]; then
+    echo "Load average $(cut -d ' ' -f 1-3 /proc/loadavg) on $cores processors"
+  fi
+  printf '  %-34s %9s %9s %9s %10s\n' "command" "median s" "min s" "CPU s" "peak MiB"
+  run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
+    -- sort -s -t "$tab" -k1.1,1.60 -o out.sort input.txt
+  rm -f out.sort
+  run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
+    -- "$build/quordex" control.txt input.txt spill out.qdx
+  check_spill quordex
+  [ "$gib" = "$largest" ] || rm -f out.qdx
+  run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
+    -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
+  rm -f out1.qdx
+  check_spill "quordex on one thread"
+  if [ "$gib" = "$largest" ]; then
+    run_case held "quordex, QUORDEX_MEMORY=$held_memory" held.qdx --remove held.qdx \
+      -- env QUORDEX_MEMORY="$held_memory" "$build/quordex" control.txt input.txt spill held.qdx
+    check_spill "quordex with the large budget"
+    if [ -z "$quordex_median" ] || [ -z "$held_median" ]; then
+      echo "  output with QUORDEX_MEMORY=$held_memory: not compared, a run failed"
+    elif cmp -s out.qdx held.qdx; then
+      echo "  output with QUORDEX_MEMORY=$held_memory: byte for byte the default run's"
+    else
+      echo "  output with QUORDEX_MEMORY=$held_memory: DIFFERS from the default run's"; failed=1
+    fi
+    rm -f out.qdx held.qdx
+  fi
+  rm -f input.txt
+
+  echo "Ratios of the medians, quordex / sort"
+  target "wall time" "$quordex_median" "$sort_median" 0.3
+  target "peak memory" "$quordex_kib" "$sort_kib" 0.25
+  target "CPU time" "$quordex_cpu" "$sort_cpu" ""
+  target "wall time, one thread" "$quordex1_median" "$sort_median" ""
+  target "peak memory, one thread" "$quordex1_kib" "$sort_kib" ""
+}
+
+cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo '?')
+echo "Huge benchmark jobs of $sizes GiB, one at a time in $job (removed afterwards)"
+for gib in $sizes; do run_size "$gib"; done
+exit $failed
