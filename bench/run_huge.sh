@@ -25,6 +25,7 @@ runs=${2:-1}
 sizes=${3:-1.1 2.5 5}
 held_memory=${HELD_MEMORY:-16G}
 build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
+. "$(dirname "$0")/cases.sh"
 generate=$build/bench/bench_generate
 measure=$build/bench/bench_measure
 for tool in "$generate" "$measure" "$build/quordex"; do
@@ -48,35 +49,6 @@ export LC_ALL=C
 tab=$(printf '\t')
 failed=0
 
-# The last lines a failed check run wrote to standard error: quordex's message.
-last_words() {
-  tr '\r' '\n' < check.err 2>/dev/null | grep -v '^[[:space:]]*$' | tail -n 2 | sed 's/^/      /'
-}
-
-# run_case NAME LABEL OUTPUT MEASURE-ARGUMENTS... : one checked run, then the measurement.
-# Sets NAME_median, NAME_kib and NAME_cpu; leaves them empty when the case failed.
-run_case() {
-  name=$1 label=$2 output=$3
-  shift 3
-  eval "${name}_median= ${name}_kib= ${name}_cpu="
-  if ! "$measure" --runs 1 --stderr check.err "$@" > /dev/null; then
-    printf '  %-34s FAILED; its last lines on standard error:\n' "$label"
-    last_words; failed=1; rm -f check.err; return
-  fi
-  rm -f check.err
-  got=$(wc -l < "$output" | tr -d ' ')
-  if [ "$got" != "$lines" ]; then
-    printf '  %-34s FAILED: %s lines, the input %s\n' "$label" "$got" "$lines"; failed=1; return
-  fi
-  if ! result=$("$measure" --runs "$runs" "$@"); then
-    printf '  %-34s FAILED during the measurement\n' "$label"; failed=1; return
-  fi
-  set -- $result
-  eval "${name}_median=$1 ${name}_kib=$3 ${name}_cpu=$4"
-  awk -v l="$label" -v med="$1" -v min="$2" -v kib="$3" -v cpu="$4" \
-    'BEGIN { printf "  %-34s %9.2f %9.2f %9.2f %10.1f\n", l, med, min, cpu, kib / 1024 }'
-}
-
 # A run, failed or not, must leave no temporary file; the next run needs the room.
 check_spill() {
   left=$(ls spill | wc -l | tr -d ' ')
@@ -86,21 +58,13 @@ check_spill() {
   fi
 }
 
-target() {
-  if [ -z "$2" ] || [ -z "$3" ]; then printf '  %-30s not measured\n' "$1"; return; fi
-  awk -v l="$1" -v a="$2" -v b="$3" -v limit="$4" 'BEGIN {
-    ratio = a / b
-    if (limit == "") printf "  %-30s %7.3f\n", l, ratio
-    else printf "  %-30s %7.3f  (target <= %.2f) %s\n", l, ratio, limit, ratio <= limit ? "PASS" : "MISS"
-  }'
-}
-
 # run_size GIB : makes the job of that size, measures every command on it and deletes it.
 run_size() {
   gib=$1
-  records=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1073741824 / 50 + 0.5 }')
+  at_largest=$(awk -v a="$gib" -v b="$largest" 'BEGIN { print (a + 0 == b + 0) ? "yes" : "no" }')
+  records=$(awk -v g="$gib" 'BEGIN { printf "%.0f", int(g * 1073741824 / 50 + 0.5) }')
   # About 50.5 bytes a record for the input; 5 times that for everything at once.
-  needed_kib=$(awk -v r="$records" 'BEGIN { printf "%d", r * 50.5 * 5 / 1024 }')
+  needed_kib=$(awk -v r="$records" 'BEGIN { printf "%.0f", int(r * 50.5 * 5 / 1024) }')
   free_kib=$(df -Pk "$job" | awk 'NR == 2 { print $4 }')
   echo
   if [ "${free_kib:-0}" -lt "$needed_kib" ]; then
@@ -113,25 +77,25 @@ run_size() {
   fi
   lines=$(wc -l < input.txt | tr -d ' ')
   bytes=$(wc -c < input.txt | tr -d ' ')
-  awk -v g="$gib" -v l="$lines" -v b="$bytes" -v r="$runs" 'BEGIN {
-    printf "%s GiB: %d records, %d bytes (%.2f GiB), key columns 1-60; %d runs per command\n",
-      g, l, b, b / 1073741824, r }'
+  # Counts past 2^31 are printed by the shell: some awks cap %d there.
+  echo "$gib GiB: $lines records, $bytes bytes ($(awk -v b="$bytes" \
+    'BEGIN { printf "%.2f", b / 1073741824 }') GiB), key columns 1-60; $runs runs per command"
   if [ -r /proc/loadavg ]; then
     echo "Load average $(cut -d ' ' -f 1-3 /proc/loadavg) on $cores processors"
   fi
-  printf '  %-34s %9s %9s %9s %10s\n' "command" "median s" "min s" "CPU s" "peak MiB"
+  case_header
   run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
     -- sort -s -t "$tab" -k1.1,1.60 -o out.sort input.txt
   rm -f out.sort
   run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
     -- "$build/quordex" control.txt input.txt spill out.qdx
   check_spill quordex
-  [ "$gib" = "$largest" ] || rm -f out.qdx
+  [ "$at_largest" = yes ] || rm -f out.qdx
   run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
     -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
   rm -f out1.qdx
   check_spill "quordex on one thread"
-  if [ "$gib" = "$largest" ]; then
+  if [ "$at_largest" = yes ]; then
     run_case held "quordex, QUORDEX_MEMORY=$held_memory" held.qdx --remove held.qdx \
       -- env QUORDEX_MEMORY="$held_memory" "$build/quordex" control.txt input.txt spill held.qdx
     check_spill "quordex with the large budget"
