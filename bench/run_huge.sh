@@ -24,13 +24,8 @@ build=${1:-build}
 runs=${2:-1}
 sizes=${3:-1.1 2.5 5}
 held_memory=${HELD_MEMORY:-16G}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
 . "$(dirname "$0")/cases.sh"
-generate=$build/bench/bench_generate
-measure=$build/bench/bench_measure
-for tool in "$generate" "$measure" "$build/quordex"; do
-  [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
-done
+use_build "$build"
 largest=$(echo "$sizes" | awk '{
   for (i = 1; i <= NF; i++) {
     if ($i !~ /^[0-9]*\.?[0-9]+$/ || $i + 0 <= 0) { print "bad"; exit }
@@ -46,17 +41,7 @@ trap 'exit 130' INT TERM
 cd "$job" || exit 1
 mkdir spill
 export LC_ALL=C
-tab=$(printf '\t')
 failed=0
-
-# A run, failed or not, must leave no temporary file; the next run needs the room.
-check_spill() {
-  left=$(ls spill | wc -l | tr -d ' ')
-  if [ "$left" != 0 ]; then
-    echo "  note: $1 left $left temporary files in spill (removed)"; failed=1
-    rm -f spill/*
-  fi
-}
 
 # run_size GIB : makes the job of that size, measures every command on it and deletes it.
 run_size() {
@@ -84,17 +69,7 @@ run_size() {
     echo "Load average $(cut -d ' ' -f 1-3 /proc/loadavg) on $cores processors"
   fi
   case_header
-  run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
-    -- sort -s -t "$tab" -k1.1,1.60 -o out.sort input.txt
-  rm -f out.sort
-  run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
-    -- "$build/quordex" control.txt input.txt spill out.qdx
-  check_spill quordex
-  [ "$at_largest" = yes ] || rm -f out.qdx
-  run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
-    -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
-  rm -f out1.qdx
-  check_spill "quordex on one thread"
+  if [ "$at_largest" = yes ]; then common_rows keep; else common_rows; fi
   if [ "$at_largest" = yes ]; then
     run_case held "quordex, QUORDEX_MEMORY=$held_memory" held.qdx --remove held.qdx \
       -- env QUORDEX_MEMORY="$held_memory" "$build/quordex" control.txt input.txt spill held.qdx

@@ -17,13 +17,8 @@ set -u
 build=${1:-build}
 runs=${2:-3}
 records=${3:-10000000}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
 . "$(dirname "$0")/cases.sh"
-generate=$build/bench/bench_generate
-measure=$build/bench/bench_measure
-for tool in "$generate" "$measure" "$build/quordex"; do
-  [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
-done
+use_build "$build"
 
 # About 50 bytes a record for the input; 4.5 times that for everything at once.
 needed_kib=$(awk -v r="$records" 'BEGIN { printf "%d", r * 50 * 4.5 / 1024 }')
@@ -40,7 +35,6 @@ cd "$job" || exit 1
 "$generate" "$job" "$records" > /dev/null || { echo "bench: cannot generate the job" >&2; exit 1; }
 mkdir spill
 export LC_ALL=C
-tab=$(printf '\t')
 lines=$(wc -l < input.txt | tr -d ' ')
 bytes=$(wc -c < input.txt | tr -d ' ')
 failed=0
@@ -52,17 +46,7 @@ if [ -r /proc/loadavg ]; then
 fi
 echo
 case_header
-run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
-  -- sort -s -t "$tab" -k1.1,1.60 -o out.sort input.txt
-rm -f out.sort
-run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
-  -- "$build/quordex" control.txt input.txt spill out.qdx
-rm -f out.qdx
-run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
-  -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
-rm -f out1.qdx
-if [ -z "$(ls spill)" ]; then :; else echo "  note: temporary files were left in spill"; failed=1; fi
-
+common_rows
 echo
 echo "Ratios of the medians, quordex / sort"
 target "wall time" "$quordex_median" "$sort_median" 0.3
