@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build test check demo bench bench-large install clean
+.PHONY: all build test check demo bench bench-large bench-huge install clean
 
 all: build
 
@@ -40,6 +40,11 @@ bench: build
 # 10,000,000 records (about 500 MB in the temporary directory, removed afterwards).
 bench-large: build
 	@sh bench/run_large.sh $(BUILD)
+
+# 1.1, 2.5 and 5 GiB, one at a time (up to about 27 GB in the temporary directory, removed
+# after each size).
+bench-huge: build
+	@sh bench/run_huge.sh $(BUILD)
 
 # The programs in $(DESTDIR)$(PREFIX)/bin, their manual pages in share/man/man1, the
 # manual and the examples in share/doc/quordex.

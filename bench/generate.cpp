@@ -5,6 +5,8 @@
 //
 // The job is a pure function of RECORDS and SEED: the generator uses its own random numbers
 // (SplitMix64) and no library distribution, so every machine and compiler writes the same bytes.
+// The records are written as they are made, a block at a time, so an input of many gigabytes
+// takes no more memory than a small one.
 //
 // Files written (DOS text, CR LF):
 //   input.txt       RECORDS lines "Surname, Given [I.], Place" of about 50 characters
@@ -171,6 +173,31 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return true;
 }
 
+// Writes `records` records to `path` in blocks of about a mebibyte.
+bool WriteRecords(const std::string& path, uint64_t records, Random& random,
+                  const std::vector<std::string>& surnames,
+                  const std::vector<std::string>& givenNames,
+                  const std::vector<std::string>& places) {
+  constexpr size_t BlockBytes = 1 << 20;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::string block;
+  block.reserve(BlockBytes + 512);
+  for (uint64_t i = 0; i < records && file; ++i) {
+    block += MakeRecord(random, surnames, givenNames, places);
+    block += "\r\n";
+    if (block.size() >= BlockBytes || i + 1 == records) {
+      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  file.close();
+  if (!file) {
+    std::cerr << "bench_generate: cannot write " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
 bool ParseNumber(const char* text, uint64_t& value) {
   char* end = nullptr;
   value = std::strtoull(text, &end, 10);
@@ -194,13 +221,8 @@ int main(int argc, char** argv) {
   const auto givenNames = MakeGivenNames(random, 600);
   const auto places = MakePlaces(random, 900);
 
-  std::string input;
-  input.reserve(static_cast<size_t>(records) * 54);
-  for (uint64_t i = 0; i < records; ++i) {
-    input += MakeRecord(random, surnames, givenNames, places) + "\r\n";
-  }
-
-  const bool written = WriteFile(directory + "/input.txt", input) &&
+  const bool written = WriteRecords(directory + "/input.txt", records, random, surnames,
+                                    givenNames, places) &&
                        WriteFile(directory + "/sequence.txt", SequenceText()) &&
                        WriteFile(directory + "/control.txt", "S sequence.txt\r\nK 1 60\r\n") &&
                        WriteFile(directory + "/control-tbl.txt", "S sequence.tbl\r\nK 1 60\r\n");

@@ -1,14 +1,18 @@
-// Runs a command several times and reports its median wall time and its peak memory.
+// Runs a command several times and reports its median wall time, its CPU time and its peak
+// memory.
 //
-//   bench_measure [--runs N] [--stdout FILE] [--remove FILE]... -- PROGRAM [ARGUMENT]...
+//   bench_measure [--runs N] [--stdout FILE] [--stderr FILE] [--remove FILE]... -- PROGRAM
+//                 [ARGUMENT]...
 //
 // Each run starts with the --remove files deleted (so a program that asks before overwriting
-// its output never finds it), standard input from /dev/null, standard output to FILE (default
-// /dev/null) and standard error to /dev/null. On success one line goes to standard output:
+// its output never finds it), standard input from /dev/null, standard output to the --stdout
+// FILE and standard error to the --stderr FILE (both /dev/null by default). On success one line
+// goes to standard output:
 //
-//   MEDIAN_SECONDS MINIMUM_SECONDS PEAK_RSS_KIB
+//   MEDIAN_SECONDS MINIMUM_SECONDS PEAK_RSS_KIB MEDIAN_CPU_SECONDS
 //
-// The peak is the largest ru_maxrss of all runs. It includes the few pages of this tool that
+// The CPU time is the child's user and system time together (from wait4, so it counts every
+// thread of the program). The peak is the largest ru_maxrss of all runs. It includes the few pages of this tool that
 // the child holds between fork and exec, a floor of about a megabyte common to every command.
 // A run that cannot start, exits with a code other than 0 or dies of a signal ends the
 // measurement with a message on standard error and exit code 1.
@@ -32,18 +36,20 @@ namespace {
 struct Options {
   int runs = 7;
   std::string stdoutFile = "/dev/null";
+  std::string stderrFile = "/dev/null";
   std::vector<std::string> removeFiles;
   std::vector<char*> command;  // ends with nullptr
 };
 
 struct RunResult {
   double seconds = 0;
+  double cpuSeconds = 0;
   long maxRssKib = 0;
 };
 
 [[noreturn]] void Usage() {
-  std::fputs("usage: bench_measure [--runs N] [--stdout FILE] [--remove FILE]... -- PROGRAM"
-             " [ARGUMENT]...\n",
+  std::fputs("usage: bench_measure [--runs N] [--stdout FILE] [--stderr FILE] [--remove FILE]..."
+             " -- PROGRAM [ARGUMENT]...\n",
              stderr);
   std::exit(2);
 }
@@ -62,6 +68,8 @@ Options ParseOptions(int argc, char** argv) {
       options.runs = static_cast<int>(runs);
     } else if (name == "--stdout") {
       options.stdoutFile = value;
+    } else if (name == "--stderr") {
+      options.stderrFile = value;
     } else if (name == "--remove") {
       options.removeFiles.push_back(value);
     } else {
@@ -76,10 +84,11 @@ Options ParseOptions(int argc, char** argv) {
 
 // Only async-signal-safe calls between fork and exec. The child reports a failed exec by
 // writing its errno into `errorPipe`, which exec closes on success.
-[[noreturn]] void RunChild(const Options& options, const char* stdoutPath, int errorPipe) {
+[[noreturn]] void RunChild(const Options& options, const char* stdoutPath, const char* stderrPath,
+                          int errorPipe) {
   int input = open("/dev/null", O_RDONLY);
   int output = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int errors = open("/dev/null", O_WRONLY);
+  int errors = open(stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (input >= 0 && output >= 0 && errors >= 0 && dup2(input, 0) >= 0 && dup2(output, 1) >= 0 &&
       dup2(errors, 2) >= 0) {
     execvp(options.command[0], options.command.data());
@@ -88,6 +97,10 @@ Options ParseOptions(int argc, char** argv) {
   ssize_t ignored = write(errorPipe, &error, sizeof error);
   (void)ignored;
   _exit(127);
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 bool RunOnce(const Options& options, int runNumber, RunResult& result) {
@@ -109,7 +122,9 @@ bool RunOnce(const Options& options, int runNumber, RunResult& result) {
     std::perror("bench_measure: fork");
     return false;
   }
-  if (child == 0) RunChild(options, options.stdoutFile.c_str(), errorPipe[1]);
+  if (child == 0) {
+    RunChild(options, options.stdoutFile.c_str(), options.stderrFile.c_str(), errorPipe[1]);
+  }
   close(errorPipe[1]);
 
   int status = 0;
@@ -144,6 +159,7 @@ bool RunOnce(const Options& options, int runNumber, RunResult& result) {
   }
   result.seconds = std::chrono::duration<double>(end - start).count();
   result.maxRssKib = usage.ru_maxrss;  // kibibytes on Linux
+  result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   return true;
 }
 
@@ -158,14 +174,16 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   long peakKib = 0;
   for (int run = 1; run <= options.runs; ++run) {
     RunResult result;
     if (!RunOnce(options, run, result)) return 1;
     seconds.push_back(result.seconds);
+    cpuSeconds.push_back(result.cpuSeconds);
     peakKib = std::max(peakKib, result.maxRssKib);
   }
-  std::printf("%.6f %.6f %ld\n", Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-              peakKib);
+  std::printf("%.6f %.6f %ld %.6f\n", Median(seconds),
+              *std::min_element(seconds.begin(), seconds.end()), peakKib, Median(cpuSeconds));
   return 0;
 }

@@ -7,8 +7,8 @@
 # made in a fresh directory under ${TMPDIR:-/tmp} and removed afterwards; the script stops at
 # once when that file system has less free space than the job needs (the input, two outputs
 # and the run files: about 4.5 times the input). Each command runs once as a check (exit code
-# 0, one output line per input record), then RUNS times (default 3) under
-# bench_measure: median and minimum wall time and the peak RSS, side by side, then the ratios
+# 0, one output line per input record), then RUNS times (default 3) under bench_measure:
+# median and minimum wall time, CPU time and the peak RSS, side by side, then the ratios
 # quordex / sort against the targets (wall time at most 0.3 x, peak memory at most 0.25 x),
 # and the same for quordex on one thread (QUORDEX_THREADS=1), without a target.
 # A MISS does not change the exit code; a failed check or measurement gives 1.
@@ -17,12 +17,8 @@ set -u
 build=${1:-build}
 runs=${2:-3}
 records=${3:-10000000}
-build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
-generate=$build/bench/bench_generate
-measure=$build/bench/bench_measure
-for tool in "$generate" "$measure" "$build/quordex"; do
-  [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/cases.sh"
+use_build "$build"
 
 # About 50 bytes a record for the input; 4.5 times that for everything at once.
 needed_kib=$(awk -v r="$records" 'BEGIN { printf "%d", r * 50 * 4.5 / 1024 }')
@@ -39,40 +35,9 @@ cd "$job" || exit 1
 "$generate" "$job" "$records" > /dev/null || { echo "bench: cannot generate the job" >&2; exit 1; }
 mkdir spill
 export LC_ALL=C
-tab=$(printf '\t')
 lines=$(wc -l < input.txt | tr -d ' ')
 bytes=$(wc -c < input.txt | tr -d ' ')
 failed=0
-
-# run_case NAME LABEL OUTPUT MEASURE-ARGUMENTS... : one checked run, then the measurement.
-run_case() {
-  name=$1 label=$2 output=$3
-  shift 3
-  eval "${name}_median= ${name}_kib="
-  if ! "$measure" --runs 1 "$@" > /dev/null; then
-    printf '  %-30s FAILED (see the message above)\n' "$label"; failed=1; return
-  fi
-  got=$(wc -l < "$output" | tr -d ' ')
-  if [ "$got" != "$lines" ]; then
-    printf '  %-30s FAILED: %s lines, the input %s\n' "$label" "$got" "$lines"; failed=1; return
-  fi
-  if ! result=$("$measure" --runs "$runs" "$@"); then
-    printf '  %-30s FAILED during the measurement\n' "$label"; failed=1; return
-  fi
-  set -- $result
-  eval "${name}_median=$1 ${name}_kib=$3"
-  awk -v l="$label" -v med="$1" -v min="$2" -v kib="$3" \
-    'BEGIN { printf "  %-30s %9.3f %9.3f %10.1f\n", l, med, min, kib / 1024 }'
-}
-
-target() {
-  if [ -z "$2" ] || [ -z "$3" ]; then printf '  %-30s not measured\n' "$1"; return; fi
-  awk -v l="$1" -v a="$2" -v b="$3" -v limit="$4" 'BEGIN {
-    ratio = a / b
-    if (limit == "") printf "  %-30s %7.3f\n", l, ratio
-    else printf "  %-30s %7.3f  (target <= %.2f) %s\n", l, ratio, limit, ratio <= limit ? "PASS" : "MISS"
-  }'
-}
 
 echo "Large benchmark job: $lines records, $bytes bytes, key columns 1-60; $runs runs per command"
 echo "(in $job, removed afterwards)"
@@ -80,18 +45,8 @@ if [ -r /proc/loadavg ]; then
   echo "Load average $(cut -d ' ' -f 1-3 /proc/loadavg) on $(getconf _NPROCESSORS_ONLN 2>/dev/null || echo '?') processors"
 fi
 echo
-printf '  %-30s %9s %9s %10s\n' "command" "median s" "min s" "peak MiB"
-run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
-  -- sort -s -t "$tab" -k1.1,1.60 -o out.sort input.txt
-rm -f out.sort
-run_case quordex "quordex (text sequence)" out.qdx --remove out.qdx \
-  -- "$build/quordex" control.txt input.txt spill out.qdx
-rm -f out.qdx
-run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
-  -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
-rm -f out1.qdx
-if [ -z "$(ls spill)" ]; then :; else echo "  note: temporary files were left in spill"; failed=1; fi
-
+case_header
+common_rows
 echo
 echo "Ratios of the medians, quordex / sort"
 target "wall time" "$quordex_median" "$sort_median" 0.3

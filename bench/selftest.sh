@@ -16,6 +16,10 @@ mkdir a b c
 "$generate" a 2000 7 && "$generate" b 2000 7 && "$generate" c 2000 8 || fail "generator failed"
 cmp -s a/input.txt b/input.txt || fail "same seed, different input"
 cmp -s a/input.txt c/input.txt && fail "different seeds, same input"
+# The records are written a block at a time: a job of several blocks keeps the bytes it has
+# always had.
+mkdir e && "$generate" e 100000 3 && [ "$(cksum < e/input.txt)" = "2380788792 5017316" ] ||
+  fail "the job of 100000 records, seed 3, changed its bytes"
 [ "$(wc -l < a/input.txt | tr -d ' ')" = 2000 ] || fail "input does not hold 2000 records"
 # Every line is DOS text of the characters the sequence lists, short enough to be kept whole;
 # the default job holds exactly 11 passes of 16383 records.
@@ -37,9 +41,15 @@ grep -q 'cannot run' err.txt || fail "no message for a missing program"
   fail "--remove did not delete the file before each run"
 "$measure" --runs 1 --stdout echoed.txt -- echo hello > /dev/null &&
   [ "$(cat echoed.txt)" = hello ] || fail "--stdout did not capture standard output"
+"$measure" --runs 1 --stderr said.txt -- sh -c 'echo oops >&2' > /dev/null &&
+  [ "$(cat said.txt)" = oops ] || fail "--stderr did not capture standard error"
 set -- $("$measure" --runs 3 -- sleep 0.2)
-awk -v med="${1:-0}" -v min="${2:-0}" 'BEGIN { exit !(med >= 0.2 && med < 1 && min <= med) }' ||
-  fail "sleep 0.2 measured as median ${1:-?} minimum ${2:-?}"
+awk -v med="${1:-0}" -v min="${2:-0}" -v cpu="${4:-1}" \
+  'BEGIN { exit !(med >= 0.2 && med < 1 && min <= med && cpu < 0.1) }' ||
+  fail "sleep 0.2 measured as median ${1:-?} minimum ${2:-?} CPU ${4:-?}"
+set -- $("$measure" --runs 1 -- awk 'BEGIN { for (i = 0; i < 10000000; i++) s += i }')
+awk -v wall="${1:-0}" -v cpu="${4:-0}" 'BEGIN { exit !(cpu > 0.5 * wall && cpu <= 1.5 * wall) }' ||
+  fail "a busy loop of ${1:-?} s measured ${4:-?} s of CPU"
 set -- $("$measure" --runs 1 -- awk 'BEGIN { s = "x"; for (i = 0; i < 26; i++) s = s s }')
 [ "${3:-0}" -gt 58000 ] || fail "a 64 MB string peaked at ${3:-?} KiB"
 
