@@ -41,6 +41,10 @@ class PassLoader : public PassHandler {
   void ShowPassesHandedOver() {
     if (writers_) writers_->Finish();
   }
+  // The passes are to be run again from the start: see RunFileWriters::Abandon.
+  void AbandonPasses() {
+    if (writers_) writers_->Abandon();
+  }
 
   void OnRecord(const KeyedRecord& record) override {
     StopIfInterrupted(platform_);
@@ -157,6 +161,72 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   }
 }
 
+// The passes' run files removed and the state as before the first pass, for the
+// passes to be run again.
+void ForgetPasses(Platform& platform, RunSettings& settings, SortState& state) {
+  for (const RunFileInfo& run : state.Runs) {
+    if (run.RunFileName.Typed.empty()) continue;
+    (void)platform.fileSystem.Delete(run.RunFileName.Typed);
+    settings.Created->Forget(run.RunFileName.Typed);
+  }
+  state.Runs.clear();
+  state.KeyArray.clear();
+  state.KeyMemoryUsed = 0;
+  state.Totals = PassTotals{};
+}
+
+// An input not held in memory, read by position in chunks, found and keyed on every
+// thread through a file of its own, which leaves state.Input unread. The passes' console
+// text is kept as it is made and shown once it is known to stand. True when that went
+// through, or ended the program; false, with nothing shown, no run file left and the
+// state as before the passes, when the input could not be scanned so (a chunk could
+// not be read, or memory for the chunks was refused): it is then read line by line,
+// which meets a failed read as one reader does.
+bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                        const CollatingEngine& engine, SortState& state) {
+  std::unique_ptr<File> scanned;
+  if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, scanned) != 0) return false;
+  FileStatus status;
+  if (scanned->Status(status) != 0 || !status.SameFileAs(state.InputStatus)) return false;
+  TextReader ruleReader(*scanned);
+  const LineEndRule rule = ruleReader.Rule();
+  if (ruleReader.Error() != 0) return false;
+  TextCollector recorded;
+  Console recorder = platform.console.Recorder(recorded);
+  bool whole = false;
+  try {
+    InOrderConsole console(recorder);
+    Platform passes{console.Get(), platform.standardOutput, platform.keyboard, platform.fileSystem,
+                    platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
+                    platform.pool,   {}};
+    KeyPreparer preparer(passes.console, control, engine);
+    PassLoader loader(passes, settings, state, &console);
+    try {
+      whole = RunPassesInFile(passes.console, platform.pool, *scanned, status.Size, rule, preparer,
+                              state.KeyMemorySize, loader,
+                              ChunkScanSettings{settings.ScanChunkBytes, true}, state.Totals);
+    } catch (const std::bad_alloc&) {
+      whole = false;
+    } catch (...) {
+      loader.ShowPassesHandedOver();
+      throw;
+    }
+    if (!whole) loader.AbandonPasses();
+  } catch (...) {
+    // The passes ended the program, or memory was refused while those handed over were
+    // shown: what they showed comes first.
+    platform.console.Play(recorder, recorded.text);
+    throw;
+  }
+  if (!whole) {
+    ForgetPasses(platform, settings, state);
+    return false;
+  }
+  platform.console.Play(recorder, recorded.text);
+  state.InputLineEnds = rule;
+  return true;
+}
+
 }  // namespace
 
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
@@ -176,6 +246,8 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state);
+  } else if (threads > 1 && RunAllPassesInFile(platform, settings, control, engine, state)) {
+    return;
   } else if (state.Image.Loaded()) {
     TextReader input(state.Image.Text(), RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);

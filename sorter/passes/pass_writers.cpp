@@ -20,15 +20,6 @@ class NoInterrupts : public Interrupts {
   void Watch() override {}
 };
 
-class TextCollector : public TextSink {
- public:
-  int Write(std::string_view bytes) override {
-    text.append(bytes);
-    return 0;
-  }
-  std::string text;
-};
-
 // The writer's file system, which notes a file refused for want of a free handle: a
 // fault that the writers side by side may meet where one writer would not.
 class HandleWatch : public FileSystem {
@@ -356,6 +347,15 @@ void RunFileWriters::Retire(Job& job, Written& written) {
   freeMemory_.push_back(job.KeyMemory);
   freeArrays_.push_back(std::move(job.KeyArray));
   jobs_.pop_front();
+}
+
+void RunFileWriters::Abandon() {
+  if (!reported_) {
+    reported_ = true;
+    DropLaterPasses();
+  }
+  jobs_.clear();
+  state_.KeyMemory = ownMemory_;
 }
 
 void RunFileWriters::Finish() {

@@ -66,6 +66,10 @@ std::string RandomRecord(std::mt19937& random, bool unix) {
 
 struct Job {
   std::vector<std::string> sequence;
+  // The input is not held in memory, and its chunks are of this many bytes (0: as the
+  // program's).
+  bool notHeld = false;
+  size_t chunkBytes = 0;
   KeyFieldSpec field;
   bool keepKeyless = false, reverse = false;
   size_t keyMemory = 0;
@@ -113,6 +117,7 @@ struct SortRun {
   // is shown without its process and serial number.
   std::multimap<std::string, std::string> filesAfterMerge, filesAtEnd;
   bool shared = false;  // the merge read a run file by position, as only threads do
+  bool inputReadByPosition = false;  // by the passes
 };
 
 std::vector<std::string> RunFiles(const SortBench& bench) {
@@ -128,6 +133,8 @@ void Prepare(SortBench& bench, const Job& job, unsigned threads) {
   bench.control.KeepKeylessRecords = job.keepKeyless;
   bench.control.ReverseKeys = job.reverse;
   bench.SetInput(job.input);
+  if (job.notHeld) bench.settings.LargestHeldInput = 0;
+  if (job.chunkBytes != 0) bench.settings.ScanChunkBytes = job.chunkBytes;
   if (job.shareSmallMerges) {
     bench.settings.SmallestSharedMerge = 0;
     bench.settings.PartEntriesPerSource = 1;
@@ -185,6 +192,7 @@ SortRun SortJob(const Job& job, unsigned threads, bool keys, const MergeFault& f
   run.processExit = bench.ProcessInput();
   run.processConsole = bench.Console();
   run.runFiles = RunFiles(bench);
+  run.inputReadByPosition = bench.fake.fileSystem.PositionedReads(bench.InputName()) > 0;
   if (run.processExit != 0) return run;
   MergeAsTheProgram(bench, run, fault);
   return run;
@@ -228,6 +236,32 @@ TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
   EXPECT_GE(2 * sharedMerges, mergesOfRuns) << sharedMerges << " of " << mergesOfRuns;
 }
 
+// An input that is not held in memory, read by position in chunks (some cut within a
+// line end or a record), gives the run of the input held, with every thread count.
+TEST(ThreadsDifferential, AnInputNotHeldGivesTheHeldRun) {
+  std::mt19937 random(2020);
+  const size_t chunkSizes[] = {1, 3, 64, 1000, 0};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Job job = RandomJob(random);
+    for (bool keys : {false, true}) {
+      const SortRun held = SortJob(job, 1, keys);
+      ASSERT_EQ(0, held.processExit) << held.processConsole;
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      notHeld.chunkBytes = chunkSizes[static_cast<size_t>(round) % std::size(chunkSizes)];
+      for (unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
+        const SortRun run = SortJob(notHeld, threads, keys);
+        ExpectSameRun(held, run);
+        if (threads > 1 && !job.input.empty()) {
+          EXPECT_TRUE(run.inputReadByPosition);
+        }
+      }
+    }
+  }
+}
+
 // Inputs of more passes than threads, of exactly one full pass and of one key more,
 // merged as the program merges: only the last is large enough to share, and its run.
 TEST(ThreadsDifferential, PassBoundariesFallAlike) {
@@ -248,6 +282,9 @@ TEST(ThreadsDifferential, PassBoundariesFallAlike) {
       const SortRun run = SortJob(job, threads, false);
       ExpectSameRun(single, run);
       EXPECT_EQ(threads > 1 && &job == &jobs[2], run.shared);
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      ExpectSameRun(single, SortJob(notHeld, threads, false));
     }
   }
 }
