@@ -175,7 +175,7 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
   int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
-    ErrorCode code = copier ? copier->Copy(EntryLocation(entry), output)
+    ErrorCode code = copier ? copier->CopyEntry(entry, output)
                             : output.Append(entry, EntrySize(entry));
     if (code != 0) RuntimeError(console, code, Place);
     ++recordsWritten;
@@ -255,14 +255,14 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   std::vector<RunFileInfo> runs;
   runs.reserve(state.Runs.size());
   for (RunFileInfo& run : state.Runs) {
-    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples)});
+    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples), run.CarriesText});
   }
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) {
-      copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds);
+      copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds, &state);
     }
     WriteMerged(platform, settings, state, runs, sources, copier.get());
   }

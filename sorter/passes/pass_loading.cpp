@@ -62,8 +62,10 @@ class PassLoader : public PassHandler {
     if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
       FailBeyondLimit(chunk.BeyondLimitLocation);
     }
-    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
-                    chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[end]));
+    const uint32_t keptFirst = chunk.KeptBefore[first], keptEnd = chunk.KeptBefore[end];
+    const size_t references = state_.KeyArray.size();
+    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(keptFirst), chunk.Entries() + chunk.EntryStart(keptEnd));
+    if (state_.CarriesText) KeepTexts(chunk, keptFirst, keptEnd, references);
   }
 
   // The pass's keys are the KeyArray's references, one per kept record.
@@ -78,8 +80,7 @@ class PassLoader : public PassHandler {
       // No memory to hand it over: written here, its sort already shown.
       SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory);
       WriteRunFile(platform_, settings_, state_);
-      state_.KeyArray.clear();
-      state_.KeyMemoryUsed = 0;
+      state_.ClearPass();
       return;
     }
     SortKeyArray(console, state_);
@@ -87,11 +88,34 @@ class PassLoader : public PassHandler {
     if (lastPass) return;
     console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
     WriteRunFile(platform_, settings_, state_);
-    state_.KeyArray.clear();
-    state_.KeyMemoryUsed = 0;
+    state_.ClearPass();
   }
 
  private:
+  // The carried parts of the chunk's kept records [keptFirst, keptEnd), whose entries
+  // are the KeyArray's from `references` on: each entry is given its record's number.
+  void KeepTexts(const ScannedChunk& chunk, uint32_t keptFirst, uint32_t keptEnd, size_t references) {
+    CarriedTexts& texts = state_.Texts;
+    if (texts.Starts.empty()) texts.FirstNumber = state_.RecordsNumbered;
+    const size_t from = chunk.TextStart(keptFirst), to = chunk.TextStart(keptEnd);
+    const size_t at = texts.Bytes.size();
+    texts.Bytes.insert(texts.Bytes.end(), chunk.Texts() + from, chunk.Texts() + to);
+    for (uint32_t k = keptFirst; k < keptEnd; ++k) texts.Starts.push_back(at + chunk.TextStart(k) - from);
+    for (size_t r = references; r < state_.KeyArray.size(); ++r) {
+      if (state_.RecordsNumbered == UINT32_MAX) FailBeyondNumbers();
+      PutFixed32LE(state_.KeyMemory + state_.KeyArray[r].Entry, state_.RecordsNumbered++);
+    }
+  }
+
+  // The number UINT32_MAX is never given: the merge's exhausted sources show it.
+  [[noreturn]] void FailBeyondNumbers() {
+    Console& console = platform_.console;
+    console.EndLine();
+    console.WriteLine("The file to be sorted has too many records: at most " + std::to_string(UINT32_MAX - 1) +
+                      " can be sorted.");
+    EndProgram(1);
+  }
+
   [[noreturn]] void FailBeyondLimit(uint64_t location) {
     Console& console = platform_.console;
     console.EndLine();
@@ -170,8 +194,9 @@ void ForgetPasses(Platform& platform, RunSettings& settings, SortState& state) {
     settings.Created->Forget(run.RunFileName.Typed);
   }
   state.Runs.clear();
-  state.KeyArray.clear();
-  state.KeyMemoryUsed = 0;
+  state.ClearPass();
+  state.CarriesText = false;
+  state.RecordsNumbered = 0;
   state.Totals = PassTotals{};
 }
 
@@ -191,6 +216,9 @@ bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const Control
   TextReader ruleReader(*scanned);
   const LineEndRule rule = ruleReader.Rule();
   if (ruleReader.Error() != 0) return false;
+  // Text output takes each record's text from the chunks, so that no read of the input
+  // is needed for it, and no location is too large.
+  state.CarriesText = !settings.KeysOutput;
   TextCollector recorded;
   Console recorder = platform.console.Recorder(recorded);
   bool whole = false;
@@ -204,7 +232,8 @@ bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const Control
     try {
       whole = RunPassesInFile(passes.console, platform.pool, *scanned, status.Size, rule, preparer,
                               state.KeyMemorySize, loader,
-                              ChunkScanSettings{settings.ScanChunkBytes, true}, state.Totals);
+                              ChunkScanSettings{settings.ScanChunkBytes, true, NoRecord, state.CarriesText},
+                              state.Totals);
     } catch (const std::bad_alloc&) {
       whole = false;
     } catch (...) {
@@ -237,20 +266,23 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   if (code != 0) RuntimeError(console, code, Place);
   TakeKeyMemory(console, platform.heap, state);
 
-  // Text output copies the records from the input's bytes, which the passes read in
-  // place, on every thread when there are more than one; an input that cannot be held
-  // is read block by block.
+  // Text output of an input held in memory copies the records from its bytes, which the
+  // passes read in place, on every thread when there are more than one. An input not
+  // held (larger than the limit, or than the four bytes of a RecordLocation reach) is
+  // read by position in chunks, its records' text carried for text output; one thread's
+  // /KEYS output, or an input that cannot be read so, is read block by block.
   const unsigned threads = platform.pool.Threads();
   if (!settings.KeysOutput || threads > 1) {
-    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
+    const uint64_t largest = std::min<uint64_t>(settings.LargestHeldInput, uint64_t{LargestRecordLocation} + 1);
+    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, largest);
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state);
-  } else if (threads > 1 && RunAllPassesInFile(platform, settings, control, engine, state)) {
-    return;
   } else if (state.Image.Loaded()) {
     TextReader input(state.Image.Text(), RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);
+  } else if ((threads > 1 || !settings.KeysOutput) && RunAllPassesInFile(platform, settings, control, engine, state)) {
+    return;
   } else {
     TextReader input(*state.Input, RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);

@@ -122,7 +122,7 @@ struct SortRun {
 
 std::vector<std::string> RunFiles(const SortBench& bench) {
   std::vector<std::string> files;
-  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) files.push_back(ReadFile(bench.RunFile(pass)));
+  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) files.push_back(bench.RunFileEntries(pass));
   return files;
 }
 
@@ -316,10 +316,11 @@ TEST(ThreadsDifferential, DiskFullOnTheThirdRunFileIsReportedAlike) {
 
 TEST(ThreadsDifferential, LocationLimitInPassFiveIsReportedAlike) {
   // One record a pass; the fifth pass meets a line of NUL bytes (no key, discarded)
-  // that reaches past 2 GiB, so the record after it cannot be stored.
+  // that reaches past 2 GiB, so the record after it cannot be stored in a /KEYS entry.
   std::vector<SortRun> runs;
   for (unsigned threads : ThreadCounts) {
     SortBench bench;
+    bench.settings.KeysOutput = true;
     bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
     bench.LimitKeyMemory(260);
     {
@@ -405,6 +406,9 @@ TEST(ThreadsDifferential, MergesInLevelsAreSharedAlike) {
       const SortRun run = SortJob(job, threads, keys, fewFiles);
       ExpectSameRun(single, run);
       EXPECT_EQ(threads > 1, run.shared);
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      ExpectSameRun(single, SortJob(notHeld, threads, keys, fewFiles));
     }
   }
 }
