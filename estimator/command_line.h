@@ -1,6 +1,10 @@
 // The estimator's command line: a control file and an input file, nothing else.
 #pragma once
 
+#include <cstdint>
+
+#include "phases/held_input.h"
+
 #include "phases/file_names.h"
 #include "platform/platform.h"
 
@@ -11,6 +15,9 @@ namespace qdx {
 struct EstimatorSettings {
   UserFileName ControlFileName;
   UserFileName InputFileName;
+  // The largest input the sorter holds in memory (phases/held_input.h), which decides
+  // what its run files hold.
+  uint64_t LargestHeldInput = LargestInputImage;
 };
 
 // Fills `settings` from exactly two arguments naming existing files. Returns only on

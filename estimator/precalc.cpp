@@ -24,6 +24,7 @@ void RunPrecalc(Platform& platform) {
   ShowPrecalcBanner(platform.console);
   EstimatorSettings settings;
   CheckEstimatorCommandLine(platform, settings);
+  settings.LargestHeldInput = LargestHeldInput(platform.machine);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
   LoadCollatingSequence(platform, control, engine);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "phases/held_input.h"
 #include "platform/bulk_memory.h"
 #include "platform/platform.h"
 #include "platform/task_pool.h"
@@ -15,9 +16,6 @@
 
 namespace qdx {
 
-// Larger inputs are not held in memory: the passes read them block by block, the merge
-// reads their records one by one (ReadAt), and a change is told by the checks.
-constexpr uint64_t LargestInputImage = uint64_t{1} << 30;
 
 class InputImage {
  public:

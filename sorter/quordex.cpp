@@ -5,6 +5,7 @@
 #include "phases/banner.h"
 #include "engine/collating_engine.h"
 #include "phases/control_file.h"
+#include "phases/held_input.h"
 #include "phases/sequence_loading.h"
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
@@ -33,6 +34,7 @@ void RunQuordex(Platform& platform) {
   RunSettings settings;
   RemoveCreatedFilesAtExit cleanup(*settings.Created, platform.fileSystem);
   CheckCommandLine(platform, settings);
+  settings.LargestHeldInput = LargestHeldInput(platform.machine);
   ControlSettings control;
   ReadControlFile(platform, settings.ControlFileName, control);
   LoadCollatingSequence(platform, control, engine);

@@ -272,9 +272,9 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   // read by position in chunks, its records' text carried for text output; one thread's
   // /KEYS output, or an input that cannot be read so, is read block by block.
   const unsigned threads = platform.pool.Threads();
-  if (!settings.KeysOutput || threads > 1) {
-    const uint64_t largest = std::min<uint64_t>(settings.LargestHeldInput, uint64_t{LargestRecordLocation} + 1);
-    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, largest);
+  const uint64_t size = state.InputStatus.Size;
+  if ((!settings.KeysOutput || threads > 1) && HoldsInput(size, settings.LargestHeldInput)) {
+    state.Image.Load(platform.pool, *state.Input, size, size);
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state);
