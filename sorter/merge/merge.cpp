@@ -205,7 +205,11 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
   const unsigned threads = platform.pool.Threads();
-  if (threads == 1 || (copier && !copier->Held())) {
+  // Records that carry their text are copied from the runs' buffers, which the next
+  // reads overwrite: their merge is shared in parts, or made here.
+  const bool carried = copier && copier->Carried();
+  if (threads == 1 || (copier && !copier->Held() && !carried) ||
+      (carried && settings.OutputTemporaryName.empty())) {
     return WriteMergedHere(platform, state, sources, copier, outputFile);
   }
   if (!settings.OutputTemporaryName.empty()) {
@@ -238,7 +242,7 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
       return;
     }
   }
-  if (!copier) return WriteMergedHere(platform, state, sources, copier, outputFile);
+  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile);
   WriteCopiedInBatches(platform, state, sources, *copier, outputFile);
 }
 

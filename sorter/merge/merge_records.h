@@ -50,11 +50,7 @@ class RecordCopier {
   // The record of `entry` and its line end; the first failure of a read or of `output`,
   // else 0.
   ErrorCode CopyEntry(const uint8_t* entry, ChunkedWriter& output) {
-    if (carried_ == nullptr) return Copy(EntryLocation(entry), output);
-    const uint8_t* part = carried_->CarriedPartOf(entry);
-    ErrorCode code = output.Append(CarriedText(part), CarriedTextLength(part));
-    if (code != 0) return code;
-    return output.Append(lineEnd_.data(), lineEnd_.size());
+    return carried_ == nullptr ? Copy(EntryLocation(entry), output) : CopyLine(entry, output);
   }
 
   // The record at `location` and its line end; the first failure of a read or of
@@ -65,6 +61,19 @@ class RecordCopier {
     if (code != 0) return code;
     return output.Append(lineEnd_.data(), lineEnd_.size());
   }
+
+  // The record of `entry` and its line end, from its carried text or out of the input
+  // held in memory (Held()); as CopyHeldLine, for any number of threads at once.
+  template <typename Output>
+  ErrorCode CopyLine(const uint8_t* entry, Output& output) const {
+    if (carried_ == nullptr) return CopyHeldLine(EntryLocation(entry), output);
+    const uint8_t* part = carried_->CarriedPartOf(entry);
+    ErrorCode code = output.Append(CarriedText(part), CarriedTextLength(part));
+    if (code != 0) return code;
+    return output.Append(lineEnd_.data(), lineEnd_.size());
+  }
+  // The records carry their text (CopyLine reads nothing else).
+  bool Carried() const { return carried_ != nullptr; }
 
   // Copy for an input held in memory (Held()): it reads nothing but the image, so any
   // number of threads may copy through one copier at once. `output` is anything with

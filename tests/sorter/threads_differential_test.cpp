@@ -408,7 +408,9 @@ TEST(ThreadsDifferential, MergesInLevelsAreSharedAlike) {
       EXPECT_EQ(threads > 1, run.shared);
       Job notHeld = job;
       notHeld.notHeld = true;
-      ExpectSameRun(single, SortJob(notHeld, threads, keys, fewFiles));
+      const SortRun carried = SortJob(notHeld, threads, keys, fewFiles);
+      ExpectSameRun(single, carried);
+      EXPECT_EQ(threads > 1, carried.shared);
     }
   }
 }
@@ -469,17 +471,25 @@ TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
       {"closing the output fails", true,
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SortRun single = SortJob(job, 1, c.keys, c.fault);
-    ASSERT_EQ(0, single.processExit) << single.processConsole;
-    ASSERT_EQ(8u, single.runFiles.size());
-    EXPECT_NE(0, single.mergeExit) << single.mergeConsole;
-    for (unsigned threads : ThreadCounts) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      const SortRun run = SortJob(job, threads, c.keys, c.fault);
-      ExpectSameRun(single, run);
-      EXPECT_EQ(threads > 1 && c.shared, run.shared);
+  // The same faults in the merge of runs that carry their records' text.
+  Job notHeld = job;
+  notHeld.notHeld = true;
+  for (const Job* sorted : {&job, const_cast<const Job*>(&notHeld)}) {
+    for (const Case& c : cases) {
+      // Runs that carry text are larger than the readers' first buffers, which a run
+      // cut short must be within to fail before the shared merge begins.
+      if (sorted->notHeld && (c.keys || c.name == "a run file cut by a byte")) continue;
+      SCOPED_TRACE(c.name + (sorted->notHeld ? ", not held" : ""));
+      const SortRun single = SortJob(*sorted, 1, c.keys, c.fault);
+      ASSERT_EQ(0, single.processExit) << single.processConsole;
+      ASSERT_EQ(8u, single.runFiles.size());
+      EXPECT_NE(0, single.mergeExit) << single.mergeConsole;
+      for (unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const SortRun run = SortJob(*sorted, threads, c.keys, c.fault);
+        ExpectSameRun(single, run);
+        EXPECT_EQ(threads > 1 && c.shared, run.shared);
+      }
     }
   }
 }
