@@ -307,7 +307,8 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
     samples += run.Samples.Count();
     bytes += static_cast<uint64_t>(run.RunFileSize);
   }
-  if (input.Copier != nullptr) bytes = input.Copier->HeldSize();
+  // Runs that carry text hold about the output's bytes, and a little more.
+  if (input.Copier != nullptr && input.Copier->Held()) bytes = input.Copier->HeldSize();
   const size_t entries = samples * RunSampleSpacing;
   if (entries < settings.SmallestSharedMerge) return parts;
   const size_t sources = input.Runs.size() + 1;
