@@ -65,11 +65,11 @@ inline bool DecodeKeyEntry(const uint8_t* bytes, size_t available, KeyEntry& ent
 // records, in input order, which orders equal keys as their locations do.
 constexpr size_t CarriedPartHeader = 12;
 
-inline size_t EncodeCarriedPart(uint8_t* out, uint64_t location, const char* text, uint32_t length) {
+// Writes the part's location and text length at `out`; its `length` bytes of text go
+// right after them, CarriedPartHeader bytes on.
+inline void EncodeCarriedPartHeader(uint8_t* out, uint64_t location, uint32_t length) {
   PutFixed64LE(out, location);
   PutFixed32LE(out + 8, length);
-  if (length > 0) std::memcpy(out + CarriedPartHeader, text, length);
-  return CarriedPartHeader + length;
 }
 inline uint64_t CarriedLocation(const uint8_t* part) { return DecodeFixed64LE(part); }
 inline uint32_t CarriedTextLength(const uint8_t* part) { return DecodeFixed32LE(part + 8); }

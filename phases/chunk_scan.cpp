@@ -155,7 +155,8 @@ void ChunkScanner::KeepText(ScannedChunk& chunk, uint64_t start, uint64_t length
   const size_t at = chunk.texts_.size();
   chunk.texts_.resize(at + CarriedPartHeader + static_cast<size_t>(length));
   uint8_t* part = chunk.texts_.data() + at;
-  EncodeCarriedPart(part, start, line.data(), static_cast<uint32_t>(length));
+  EncodeCarriedPartHeader(part, start, static_cast<uint32_t>(length));
+  if (!line.empty()) std::memcpy(part + CarriedPartHeader, line.data(), line.size());
   if (longLine != nullptr && length > line.size()) {
     char* rest = reinterpret_cast<char*>(part + CarriedPartHeader + line.size());
     const size_t wanted = static_cast<size_t>(length - line.size());
