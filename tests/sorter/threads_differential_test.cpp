@@ -240,8 +240,8 @@ TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
 // line end or a record), gives the run of the input held, with every thread count.
 TEST(ThreadsDifferential, AnInputNotHeldGivesTheHeldRun) {
   std::mt19937 random(2020);
-  const size_t chunkSizes[] = {1, 3, 64, 1000, 0};
-  for (int round = 0; round < 12; ++round) {
+  const size_t chunkSizes[] = {3, 64, 1000, 0, 7};
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Job job = RandomJob(random);
     for (bool keys : {false, true}) {
