@@ -23,6 +23,13 @@ inline uint32_t DecodeFixed32LE(const uint8_t* in) {
   return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
          (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
 }
+inline void PutFixed64LE(uint8_t* out, uint64_t value) {
+  PutFixed32LE(out, static_cast<uint32_t>(value));
+  PutFixed32LE(out + 4, static_cast<uint32_t>(value >> 32));
+}
+inline uint64_t DecodeFixed64LE(const uint8_t* in) {
+  return DecodeFixed32LE(in) | (uint64_t{DecodeFixed32LE(in + 4)} << 32);
+}
 inline void PutFixed16BE(uint8_t* out, uint16_t value) {
   out[0] = static_cast<uint8_t>(value >> 8);
   out[1] = static_cast<uint8_t>(value);

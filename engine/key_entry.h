@@ -56,6 +56,35 @@ inline bool DecodeKeyEntry(const uint8_t* bytes, size_t available, KeyEntry& ent
   return true;
 }
 
+// A record's carried part: what the passes keep of a kept record beside its KeyEntry
+// when the merge is to write the record without reading the input: the record's
+// location (8 bytes, low byte first, any offset in the input), the length t of its
+// text (4 bytes) and the t bytes of its text, its whole line before the line end. A
+// run file that carries the records' text holds each KeyEntry followed by its carried
+// part; the entry's 4-byte location then holds the record's number among the kept
+// records, in input order, which orders equal keys as their locations do.
+constexpr size_t CarriedPartHeader = 12;
+
+// Writes the part's location and text length at `out`; its `length` bytes of text go
+// right after them, CarriedPartHeader bytes on.
+inline void EncodeCarriedPartHeader(uint8_t* out, uint64_t location, uint32_t length) {
+  PutFixed64LE(out, location);
+  PutFixed32LE(out + 8, length);
+}
+inline uint64_t CarriedLocation(const uint8_t* part) { return DecodeFixed64LE(part); }
+inline uint32_t CarriedTextLength(const uint8_t* part) { return DecodeFixed32LE(part + 8); }
+inline const char* CarriedText(const uint8_t* part) {
+  return reinterpret_cast<const char*>(part + CarriedPartHeader);
+}
+inline size_t CarriedPartSize(const uint8_t* part) { return CarriedPartHeader + CarriedTextLength(part); }
+
+// The size of the entry at `entry` in a run file, with its carried part when the run
+// carries text.
+inline size_t RunEntrySize(const uint8_t* entry, bool carriesText) {
+  const size_t size = EntrySize(entry);
+  return carriesText ? size + CarriedPartSize(entry + size) : size;
+}
+
 // Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
 inline uint64_t LoadKeyWord(const uint8_t* bytes) {
   uint64_t word = 0;

@@ -42,6 +42,7 @@ int64_t TemporaryStorage(const EstimatorStatistics& statistics) {
   int64_t sum = 0;
   for (int32_t pass = 1; pass < statistics.Totals.PassNumber; ++pass) {
     sum += statistics.PassBytes[static_cast<size_t>(pass)];
+    if (statistics.CarriesText) sum += statistics.PassCarriedBytes[static_cast<size_t>(pass)];
   }
   return sum;
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "phases/held_input.h"
 #include "platform/task_pool.h"
 
 namespace qdx {
@@ -24,6 +25,7 @@ class StatisticsGatherer : public PassHandler {
     // As in the sorter, only a stored record needs a location that fits its entry.
     if (record.Location > static_cast<uint64_t>(LargestRecordLocation)) statistics_.LocationLimitPassed = true;
     passBytes_ += record.KeyLength + KeyEntryOverhead;
+    passCarried_ += static_cast<int64_t>(CarriedPartHeader + record.LineLength);
   }
 
   void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
@@ -31,6 +33,8 @@ class StatisticsGatherer : public PassHandler {
       statistics_.LocationLimitPassed = true;
     }
     passBytes_ += static_cast<int32_t>(chunk.BytesBefore[end] - chunk.BytesBefore[first]);
+    passCarried_ += static_cast<int64_t>(CarriedPartHeader * (chunk.KeptBefore[end] - chunk.KeptBefore[first]) +
+                                         chunk.KeptLineBytesBefore[end] - chunk.KeptLineBytesBefore[first]);
   }
 
   // The figures over every record, kept or not, are the chunks' own.
@@ -40,6 +44,9 @@ class StatisticsGatherer : public PassHandler {
     statistics_.RecordsKept += keysInPass;
     statistics_.PassBytes.resize(static_cast<size_t>(passNumber) + 1);
     statistics_.PassBytes[static_cast<size_t>(passNumber)] = passBytes_;
+    statistics_.PassCarriedBytes.resize(static_cast<size_t>(passNumber) + 1);
+    statistics_.PassCarriedBytes[static_cast<size_t>(passNumber)] = passCarried_;
+    passCarried_ = 0;
     statistics_.KeysInPass = static_cast<int16_t>(keysInPass);
     passBytes_ = 0;
   }
@@ -59,6 +66,7 @@ class StatisticsGatherer : public PassHandler {
   EstimatorStatistics& statistics_;
   RecordFigures figures_;
   int32_t passBytes_ = 0;
+  int64_t passCarried_ = 0;
 };
 
 // Console text kept as it is made, to be shown once it is known to stand, or dropped.
@@ -140,6 +148,8 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
     gatherer.Finish();
   }
 
+  FileStatus status;
+  if (file->Status(status) == 0) statistics.CarriesText = !HoldsInput(status.Size, settings.LargestHeldInput);
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);
 }

@@ -34,10 +34,16 @@ struct EstimatorStatistics {
   // PassBytes[p] for p = 1..Totals.PassNumber: the key memory the sorter fills in pass p,
   // the sum of key length + 5 over its kept records. Entry 0 is unused.
   std::vector<int32_t> PassBytes = std::vector<int32_t>(1, 0);
+  // The sorter's run files carry each record's text (the input is not held in memory):
+  // PassCarriedBytes[p] is then what pass p's run file holds besides its entries, the
+  // sum of 12 + the line's length over its kept records (engine/key_entry.h).
+  bool CarriesText = false;
+  std::vector<int64_t> PassCarriedBytes = std::vector<int64_t>(1, 0);
   // The sorter's key memory budget per pass; negative when the heap is short of the
   // sorter's own reserve.
   int32_t SorterMemory = 0;
-  // A kept record begins past LargestRecordLocation: the sorter would refuse the input.
+  // A kept record begins past LargestRecordLocation: the sorter would refuse the input
+  // for /KEYS output.
   bool LocationLimitPassed = false;
 };
 

@@ -40,10 +40,10 @@ ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule ru
       scans_(pool, Window(pool, chunks_)) {}
 
 ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
-                           const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries)
+                           const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, bool keepTexts)
     : file_(&file), fileSize_(size), dataEnd_(static_cast<size_t>(size)), lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
-      keepEntries_(keepEntries), chunks_(static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_)),
+      keepEntries_(keepEntries), keepTexts_(keepTexts), chunks_(static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_)),
       scans_(pool, Window(pool, chunks_)) {}
 
 // The chunks scanned or held at once: a few beyond one for each thread wanted, so that
@@ -91,7 +91,10 @@ void ChunkScanner::Reset(ScannedChunk& chunk) {
   chunk.KeptBefore.assign(1, 0);
   chunk.BytesBefore.assign(1, 0);
   chunk.TruncatedBefore.assign(1, 0);
+  chunk.KeptLineBytesBefore.assign(1, 0);
   chunk.entryStarts_.assign(1, 0);
+  chunk.texts_.clear();
+  chunk.textStarts_.assign(1, 0);
   chunk.FirstBeyondLimit = NoRecord;
   chunk.BeyondLimitLocation = 0;
   chunk.FirstNotLoaded = NoRecord;
@@ -101,7 +104,7 @@ void ChunkScanner::Reset(ScannedChunk& chunk) {
 }
 
 void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text,
-                       Tally& tally, InternalKey& key) const {
+                       Tally& tally, InternalKey& key, std::string_view line, Slot* longLine) const {
   const KeyOutcome outcome = preparer_.BuildRecordKey(text, key);
   const size_t number = chunk.Records++;
   const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
@@ -109,7 +112,8 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
   chunk.Figures.Count(static_cast<int64_t>(length), outcome, isKept ? key.Length : 0);
   if (outcome == KeyOutcome::NotLoaded && chunk.FirstNotLoaded == NoRecord) chunk.FirstNotLoaded = number;
   if (isKept) {
-    if (start > static_cast<uint64_t>(LargestRecordLocation) && chunk.FirstBeyondLimit == NoRecord) {
+    if (!keepTexts_ && start > static_cast<uint64_t>(LargestRecordLocation) &&
+        chunk.FirstBeyondLimit == NoRecord) {
       chunk.FirstBeyondLimit = number;
       chunk.BeyondLimitLocation = start;
     }
@@ -127,13 +131,40 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
                                           static_cast<int32_t>(start & 0x7FFFFFFF), key.Bytes, key.Length);
       chunk.entryStarts_.push_back(static_cast<uint32_t>(tally.EntriesUsed));
     }
+    if (keepTexts_) KeepText(chunk, start, length, line, longLine);
     ++tally.Kept;
+    tally.LineBytes += length;
     tally.Bytes += key.Length + static_cast<uint32_t>(KeyEntryOverhead);
     if (outcome == KeyOutcome::KeyTruncated) ++tally.Truncated;
   }
   chunk.KeptBefore.push_back(tally.Kept);
   chunk.BytesBefore.push_back(tally.Bytes);
   chunk.TruncatedBefore.push_back(tally.Truncated);
+  chunk.KeptLineBytesBefore.push_back(tally.LineBytes);
+}
+
+// A kept record's carried part. A line that runs past the window is carried whole: the
+// rest of it, past the bytes at hand, is read again now that the record is known to be
+// kept.
+void ChunkScanner::KeepText(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view line,
+                            Slot* longLine) const {
+  if (length > UINT32_MAX) {
+    chunk.ReadError = EFBIG;  // a carried text's length is four bytes
+    return;
+  }
+  const size_t at = chunk.texts_.size();
+  chunk.texts_.resize(at + CarriedPartHeader + static_cast<size_t>(length));
+  uint8_t* part = chunk.texts_.data() + at;
+  EncodeCarriedPartHeader(part, start, static_cast<uint32_t>(length));
+  if (!line.empty()) std::memcpy(part + CarriedPartHeader, line.data(), line.size());
+  if (longLine != nullptr && length > line.size()) {
+    char* rest = reinterpret_cast<char*>(part + CarriedPartHeader + line.size());
+    const size_t wanted = static_cast<size_t>(length - line.size());
+    size_t moved = 0;
+    chunk.ReadError = file_->ReadAt(start + line.size(), rest, wanted, moved);
+    if (chunk.ReadError == 0 && moved < wanted) chunk.ReadError = EIO;  // the file shrank
+  }
+  chunk.textStarts_.push_back(chunk.texts_.size());
 }
 
 void ChunkScanner::Scan(size_t index, Slot& slot) const {
@@ -217,9 +248,12 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
     if (found == nullptr && !windowHoldsTheEnd) lineEnd = LineEndPast(slot, last);
     if (chunk.ReadError != 0) return;
     const uint64_t length = lineEnd - start;
+    std::string_view line;
+    if (keepTexts_) line = std::string_view(at(start), static_cast<size_t>(std::min(lineEnd, last) - start));
     Add(chunk, start, length,
         std::string_view(at(start), static_cast<size_t>(std::min(length, recordBytes))), tally,
-        key);
+        key, line, lineEnd > last ? &slot : nullptr);
+    if (chunk.ReadError != 0) return;
     if (found == nullptr) break;  // the next line, if any, begins past the chunk or the data
     start = afterLineEnd(lineEnd);
   }
@@ -241,7 +275,8 @@ uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
     if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
     if (chunk.ReadError != 0) return from;
     const size_t data = DataLength(block, got, rule_);
-    if (const void* inBlock = std::memchr(block, lineEnd_, data)) {
+    const void* inBlock = std::memchr(block, lineEnd_, data);
+    if (inBlock != nullptr) {
       return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
     }
     if (data < got || from + got >= fileSize_) {

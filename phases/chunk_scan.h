@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,13 +56,20 @@ struct ScannedChunk {
   std::vector<uint32_t> KeptBefore;
   std::vector<uint32_t> BytesBefore;
   std::vector<uint32_t> TruncatedBefore;
+  // The same for the whole lengths of the kept records' lines.
+  std::vector<uint64_t> KeptLineBytesBefore;
   // The kept records' KeyEntries in input order, back to back, when the scanner keeps
   // them: entry k (0-based among the kept) starts at EntryStart(k), and
   // EntryStart(kept) is the end.
   const uint8_t* Entries() const { return entries_.get(); }
   uint32_t EntryStart(uint32_t kept) const { return entryStarts_[kept]; }
+  // The kept records' carried parts (engine/key_entry.h: location, text length, the
+  // whole line's text) in input order, back to back, when the scanner keeps them: part
+  // k starts at TextStart(k), and TextStart(kept) is the end.
+  const uint8_t* Texts() const { return texts_.data(); }
+  size_t TextStart(uint32_t kept) const { return textStarts_[kept]; }
   // The first kept record that begins past LargestRecordLocation (its entry's location
-  // is then meaningless), and where it begins; the first record whose key found no
+  // is then meaningless), and where it begins, unless the scanner keeps the texts; the first record whose key found no
   // collating sequence loaded. NoRecord when there is none.
   size_t FirstBeyondLimit = NoRecord;
   uint64_t BeyondLimitLocation = 0;
@@ -77,6 +85,8 @@ struct ScannedChunk {
   std::unique_ptr<uint8_t[]> entries_;
   size_t entriesCapacity_ = 0;
   std::vector<uint32_t> entryStarts_;
+  std::vector<uint8_t> texts_;
+  std::vector<size_t> textStarts_;
 };
 
 class ChunkScanner {
@@ -90,9 +100,10 @@ class ChunkScanner {
   // The same over the `size` bytes of `file`, each chunk read by position into a buffer
   // of its own with the bytes just before it and the rest of its last line; a DOS
   // file's Ctrl-Z is found as the chunks are read. A chunk that cannot be read holds its
-  // ReadError. `file` must outlive the scanner.
+  // ReadError. With `keepTexts` the kept records' carried parts are kept too, and no
+  // location is too large. `file` must outlive the scanner.
   ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule, const KeyPreparer& preparer,
-               size_t chunkBytes, bool keepEntries);
+               size_t chunkBytes, bool keepEntries, bool keepTexts = false);
   // Waits for the chunks still being scanned, and drops them.
   ~ChunkScanner() = default;
   ChunkScanner(const ChunkScanner&) = delete;
@@ -114,6 +125,7 @@ class ChunkScanner {
   // Counts along a chunk's records.
   struct Tally {
     uint32_t Kept = 0, Bytes = 0, Truncated = 0;
+    uint64_t LineBytes = 0;
     size_t EntriesUsed = 0;
   };
 
@@ -125,9 +137,13 @@ class ChunkScanner {
   void ScanFromFile(size_t index, Slot& slot) const;
   static void Reset(ScannedChunk& chunk);
   // One record more: the line at `start` of `length` characters, whose first ones (as
-  // many as the preparer's record text takes) are `text`.
+  // many as the preparer's record text takes) are `text`; when the texts are kept, the
+  // first bytes of its whole text are `line`, and the rest, for a line that runs past
+  // the window of `longLine`, is read from the file.
   void Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text, Tally& tally,
-           InternalKey& key) const;
+           InternalKey& key, std::string_view line = {}, Slot* longLine = nullptr) const;
+  void KeepText(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view line,
+                Slot* longLine) const;
   void ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,
                   uint64_t begin, uint64_t end, uint64_t dataEnd) const;
   uint64_t LineEndPast(Slot& slot, uint64_t from) const;
@@ -141,6 +157,7 @@ class ChunkScanner {
   const KeyPreparer& preparer_;
   size_t chunkBytes_;
   bool keepEntries_;
+  bool keepTexts_ = false;
   size_t chunks_ = 0;
 
   size_t next_ = 0;  // the next chunk to hand to the pool

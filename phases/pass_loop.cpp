@@ -251,7 +251,7 @@ bool RunPassesInFile(Console& console, TaskPool& pool, File& file, uint64_t size
                      const KeyPreparer& preparer, int32_t budget, PassHandler& handler,
                      const ChunkScanSettings& scan, PassTotals& totals) {
   totals = PassTotals{};
-  ChunkScanner scanner(pool, file, size, rule, preparer, scan.ChunkBytes, scan.KeepEntries);
+  ChunkScanner scanner(pool, file, size, rule, preparer, scan.ChunkBytes, scan.KeepEntries, scan.KeepTexts);
   return RunPassesInChunks(console, scanner, preparer, budget, handler, totals);
 }
 

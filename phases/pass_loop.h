@@ -86,6 +86,7 @@ struct ChunkScanSettings {
   size_t ChunkBytes = DefaultScanChunkBytes;
   bool KeepEntries = true;  // the chunks hold the kept records' key entries
   size_t DataEnd = NoRecord;  // DataLength of the text under its rule, when known
+  bool KeepTexts = false;  // a file's chunks hold the kept records' carried parts too
 };
 
 // The same passes, console lines and handler calls (OnRecords in place of OnRecord)

@@ -175,7 +175,7 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
   int64_t recordsWritten = 0;
   auto emit = [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
-    ErrorCode code = copier ? copier->Copy(EntryLocation(entry), output)
+    ErrorCode code = copier ? copier->CopyEntry(entry, output)
                             : output.Append(entry, EntrySize(entry));
     if (code != 0) RuntimeError(console, code, Place);
     ++recordsWritten;
@@ -205,7 +205,11 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
   const unsigned threads = platform.pool.Threads();
-  if (threads == 1 || (copier && !copier->Held())) {
+  // Records that carry their text are copied from the runs' buffers, which the next
+  // reads overwrite: their merge is shared in parts, or made here.
+  const bool carried = copier && copier->Carried();
+  if (threads == 1 || (copier && !copier->Held() && !carried) ||
+      (carried && settings.OutputTemporaryName.empty())) {
     return WriteMergedHere(platform, state, sources, copier, outputFile);
   }
   if (!settings.OutputTemporaryName.empty()) {
@@ -238,7 +242,7 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
       return;
     }
   }
-  if (!copier) return WriteMergedHere(platform, state, sources, copier, outputFile);
+  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile);
   WriteCopiedInBatches(platform, state, sources, *copier, outputFile);
 }
 
@@ -255,14 +259,14 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
   std::vector<RunFileInfo> runs;
   runs.reserve(state.Runs.size());
   for (RunFileInfo& run : state.Runs) {
-    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples)});
+    runs.push_back({run.RunFileName, run.Identity, run.RunFileSize, std::move(run.Samples), run.CarriesText});
   }
   std::vector<MergeSource> sources = OpenLastMerge(platform, settings, runs);
   sources.emplace_back();  // the last pass, in memory
   {
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) {
-      copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds);
+      copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds, &state);
     }
     WriteMerged(platform, settings, state, runs, sources, copier.get());
   }

@@ -48,10 +48,12 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
     const SortState noMemorySource;
     int64_t size = 0;
     size_t entries = 0;
+    // The runs of one sort all carry text, or none do.
+    merged.CarriesText = runs[first].CarriesText;
     auto emit = [&](const uint8_t* entry) {
       StopIfInterrupted(platform);
-      const size_t entrySize = EntrySize(entry);
-      if (entries++ % RunSampleSpacing == 0) merged.Samples.Add(size, entry, entrySize);
+      const size_t entrySize = RunEntrySize(entry, merged.CarriesText);
+      if (entries++ % RunSampleSpacing == 0) merged.Samples.Add(size, entry, EntrySize(entry));
       code = writer.Append(entry, entrySize);
       if (code != 0) FailToWriteTemporaryFile(console, code);
       size += static_cast<int64_t>(entrySize);

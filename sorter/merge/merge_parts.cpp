@@ -90,8 +90,9 @@ RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* up
 // that is not before the lower splitter up to the first that is not before the upper.
 class RangeReader {
  public:
-  void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper) {
+  void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper, bool carriesText) {
     file_ = &file;
+    carriesText_ = carriesText;
     next_ = entryOffset_ = range.Begin;
     checkFrom_ = range.CheckFrom;
     end_ = range.End;
@@ -110,16 +111,21 @@ class RangeReader {
   bool Next(const uint8_t*& entry) {
     entry = nullptr;
     while (!done_) {
-      if (filled_ - position_ < static_cast<size_t>(LargestEntrySize) && next_ < end_ && !Refill()) {
-        return false;
-      }
+      const size_t largest = static_cast<size_t>(LargestEntrySize) + (carriesText_ ? CarriedPartHeader : 0);
+      if (filled_ - position_ < largest && next_ < end_ && !Refill()) return false;
       if (position_ == filled_) break;
+      // An entry whose carried text runs past the buffer: read on, the buffer grown.
+      size_t size = WholeSize();
+      while (filled_ - position_ < size && next_ < end_) {
+        if (size > buffer_.size()) buffer_.resize(std::max(size, 2 * buffer_.size()));
+        if (!Refill()) return false;
+        size = WholeSize();
+      }
+      if (filled_ - position_ < size) return false;
       const uint8_t* found = buffer_.data() + position_;
-      KeyEntry whole;
-      if (!DecodeKeyEntry(found, filled_ - position_, whole)) return false;
       const uint64_t offset = entryOffset_;
-      position_ += whole.Size();
-      entryOffset_ += whole.Size();
+      position_ += size;
+      entryOffset_ += size;
       if (lower_ != nullptr) {
         if (CompareKeyEntries(found, lower_) < 0) continue;
         lower_ = nullptr;  // the rest of the run is not before it either
@@ -134,6 +140,17 @@ class RangeReader {
   }
 
  private:
+  // The size of the entry at the buffer's position as far as the bytes at hand tell it.
+  size_t WholeSize() const {
+    const uint8_t* next = buffer_.data() + position_;
+    const size_t available = filled_ - position_;
+    if (available < KeyEntryKeyOffset) return KeyEntryKeyOffset;
+    const size_t size = EntrySize(next);
+    if (!carriesText_) return size;
+    if (available < size + CarriedPartHeader) return size + CarriedPartHeader;
+    return size + CarriedPartSize(next + size);
+  }
+
   bool Refill() {
     const size_t kept = filled_ - position_;
     std::memmove(buffer_.data(), buffer_.data() + position_, kept);
@@ -158,6 +175,7 @@ class RangeReader {
   const uint8_t* lower_ = nullptr;  // null once an entry not before it was found
   const uint8_t* upper_ = nullptr;
   bool done_ = true;
+  bool carriesText_ = false;
   std::vector<uint8_t> buffer_;
   size_t position_ = 0;
   size_t filled_ = 0;
@@ -177,7 +195,7 @@ class PartMerger {
     if (copier != nullptr) {
       return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
         const size_t start = output.Size();
-        (void)copier->CopyHeldLine(EntryLocation(entry), output);
+        (void)copier->CopyLine(entry, output);
         output.EndRecord(start, source);
       });
     }
@@ -198,7 +216,7 @@ class PartMerger {
     const size_t runs = readers_.size();
     for (size_t k = 0; k < runs; ++k) {
       readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
-                        lower, upper);
+                        lower, upper, input_.Runs[k].CarriesText);
     }
     // The runs' ranges read by position, the last pass's KeyArray from `position` to
     // `end`; every head's record is asked for as soon as it is known.
@@ -289,7 +307,8 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
     samples += run.Samples.Count();
     bytes += static_cast<uint64_t>(run.RunFileSize);
   }
-  if (input.Copier != nullptr) bytes = input.Copier->HeldSize();
+  // Runs that carry text hold about the output's bytes, and a little more.
+  if (input.Copier != nullptr && input.Copier->Held()) bytes = input.Copier->HeldSize();
   const size_t entries = samples * RunSampleSpacing;
   if (entries < settings.SmallestSharedMerge) return parts;
   const size_t sources = input.Runs.size() + 1;
@@ -367,7 +386,7 @@ void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* re
 }
 
 void OutputAsOneThread::Write(const uint8_t* entry, const RecordCopier* copier) {
-  ErrorCode code = copier != nullptr ? copier->CopyHeldLine(EntryLocation(entry), writer_)
+  ErrorCode code = copier != nullptr ? copier->CopyLine(entry, writer_)
                                      : writer_.Append(entry, EntrySize(entry));
   if (code != 0) RuntimeError(console_, code, place_);
   ++records_;

@@ -1,5 +1,5 @@
-// The records of the merge's output: each copied out of the input file by its
-// location, whole, from there up to its line end, a DOS file's Ctrl-Z or the end of the
+// The records of the merge's output: each written from the text its entry carries
+// (engine/key_entry.h) or copied out of the input file by its location, whole, from there up to its line end, a DOS file's Ctrl-Z or the end of the
 // file, however long its line, then ended as the input's lines are: CR LF for a DOS
 // file, LF for a Unix one.
 #pragma once
@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "sorter/input_image.h"
 #include "sorter/chunked_writer.h"
+#include "sorter/passes/sort_state.h"
 #include "text/text_reader.h"
 
 namespace qdx {
@@ -19,9 +20,11 @@ namespace qdx {
 class RecordCopier {
  public:
   // `image` is the input as it was read whole before the passes, or holds nothing:
-  // then records are read from `input` one by one.
-  RecordCopier(File& input, const InputImage& image, LineEndRule rule)
+  // then records are read from `input` one by one, unless `carried`, the pass state, says
+  // that the entries carry their records' text.
+  RecordCopier(File& input, const InputImage& image, LineEndRule rule, const SortState* carried = nullptr)
       : input_(input), rule_(rule), lineEnd_(WrittenLineEnd(rule)),
+        carried_(carried != nullptr && carried->CarriesText ? carried : nullptr),
         held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
         // No record lies past the data's end (found as the input was read), so the
         // records are measured within it.
@@ -44,6 +47,12 @@ class RecordCopier {
   // The bytes of the input held in memory that records may be copied from.
   uint64_t HeldSize() const { return held_ != nullptr ? heldSize_ : 0; }
 
+  // The record of `entry` and its line end; the first failure of a read or of `output`,
+  // else 0.
+  ErrorCode CopyEntry(const uint8_t* entry, ChunkedWriter& output) {
+    return carried_ == nullptr ? Copy(EntryLocation(entry), output) : CopyLine(entry, output);
+  }
+
   // The record at `location` and its line end; the first failure of a read or of
   // `output`, else 0.
   ErrorCode Copy(int32_t location, ChunkedWriter& output) {
@@ -52,6 +61,19 @@ class RecordCopier {
     if (code != 0) return code;
     return output.Append(lineEnd_.data(), lineEnd_.size());
   }
+
+  // The record of `entry` and its line end, from its carried text or out of the input
+  // held in memory (Held()); as CopyHeldLine, for any number of threads at once.
+  template <typename Output>
+  ErrorCode CopyLine(const uint8_t* entry, Output& output) const {
+    if (carried_ == nullptr) return CopyHeldLine(EntryLocation(entry), output);
+    const uint8_t* part = carried_->CarriedPartOf(entry);
+    ErrorCode code = output.Append(CarriedText(part), CarriedTextLength(part));
+    if (code != 0) return code;
+    return output.Append(lineEnd_.data(), lineEnd_.size());
+  }
+  // The records carry their text (CopyLine reads nothing else).
+  bool Carried() const { return carried_ != nullptr; }
 
   // Copy for an input held in memory (Held()): it reads nothing but the image, so any
   // number of threads may copy through one copier at once. `output` is anything with
@@ -98,6 +120,7 @@ class RecordCopier {
   File& input_;
   LineEndRule rule_;
   std::string_view lineEnd_;
+  const SortState* carried_;
   const uint8_t* held_ = nullptr;
   uint64_t heldSize_ = 0;
   std::vector<char> buffer_;

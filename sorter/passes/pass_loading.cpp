@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "phases/held_input.h"
 #include "phases/pass_loop.h"
 #include "platform/task_pool.h"
 #include "text/text_reader.h"
@@ -41,6 +42,10 @@ class PassLoader : public PassHandler {
   void ShowPassesHandedOver() {
     if (writers_) writers_->Finish();
   }
+  // The passes are to be run again from the start: see RunFileWriters::Abandon.
+  void AbandonPasses() {
+    if (writers_) writers_->Abandon();
+  }
 
   void OnRecord(const KeyedRecord& record) override {
     StopIfInterrupted(platform_);
@@ -58,8 +63,10 @@ class PassLoader : public PassHandler {
     if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
       FailBeyondLimit(chunk.BeyondLimitLocation);
     }
-    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[first]),
-                    chunk.Entries() + chunk.EntryStart(chunk.KeptBefore[end]));
+    const uint32_t keptFirst = chunk.KeptBefore[first], keptEnd = chunk.KeptBefore[end];
+    const size_t references = state_.KeyArray.size();
+    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(keptFirst), chunk.Entries() + chunk.EntryStart(keptEnd));
+    if (state_.CarriesText) KeepTexts(chunk, keptFirst, keptEnd, references);
   }
 
   // The pass's keys are the KeyArray's references, one per kept record.
@@ -74,8 +81,7 @@ class PassLoader : public PassHandler {
       // No memory to hand it over: written here, its sort already shown.
       SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory);
       WriteRunFile(platform_, settings_, state_);
-      state_.KeyArray.clear();
-      state_.KeyMemoryUsed = 0;
+      state_.ClearPass();
       return;
     }
     SortKeyArray(console, state_);
@@ -83,11 +89,34 @@ class PassLoader : public PassHandler {
     if (lastPass) return;
     console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
     WriteRunFile(platform_, settings_, state_);
-    state_.KeyArray.clear();
-    state_.KeyMemoryUsed = 0;
+    state_.ClearPass();
   }
 
  private:
+  // The carried parts of the chunk's kept records [keptFirst, keptEnd), whose entries
+  // are the KeyArray's from `references` on: each entry is given its record's number.
+  void KeepTexts(const ScannedChunk& chunk, uint32_t keptFirst, uint32_t keptEnd, size_t references) {
+    CarriedTexts& texts = state_.Texts;
+    if (texts.Starts.empty()) texts.FirstNumber = state_.RecordsNumbered;
+    const size_t from = chunk.TextStart(keptFirst), to = chunk.TextStart(keptEnd);
+    const size_t at = texts.Bytes.size();
+    texts.Bytes.insert(texts.Bytes.end(), chunk.Texts() + from, chunk.Texts() + to);
+    for (uint32_t k = keptFirst; k < keptEnd; ++k) texts.Starts.push_back(at + chunk.TextStart(k) - from);
+    for (size_t r = references; r < state_.KeyArray.size(); ++r) {
+      if (state_.RecordsNumbered == UINT32_MAX) FailBeyondNumbers();
+      PutFixed32LE(state_.KeyMemory + state_.KeyArray[r].Entry, state_.RecordsNumbered++);
+    }
+  }
+
+  // The number UINT32_MAX is never given: the merge's exhausted sources show it.
+  [[noreturn]] void FailBeyondNumbers() {
+    Console& console = platform_.console;
+    console.EndLine();
+    console.WriteLine("The file to be sorted has too many records: at most " + std::to_string(UINT32_MAX - 1) +
+                      " can be sorted.");
+    EndProgram(1);
+  }
+
   [[noreturn]] void FailBeyondLimit(uint64_t location) {
     Console& console = platform_.console;
     console.EndLine();
@@ -157,6 +186,77 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   }
 }
 
+// The passes' run files removed and the state as before the first pass, for the
+// passes to be run again.
+void ForgetPasses(Platform& platform, RunSettings& settings, SortState& state) {
+  for (const RunFileInfo& run : state.Runs) {
+    if (run.RunFileName.Typed.empty()) continue;
+    (void)platform.fileSystem.Delete(run.RunFileName.Typed);
+    settings.Created->Forget(run.RunFileName.Typed);
+  }
+  state.Runs.clear();
+  state.ClearPass();
+  state.CarriesText = false;
+  state.RecordsNumbered = 0;
+  state.Totals = PassTotals{};
+}
+
+// An input not held in memory, read by position in chunks, found and keyed on every
+// thread through a file of its own, which leaves state.Input unread. The passes' console
+// text is kept as it is made and shown once it is known to stand. True when that went
+// through, or ended the program; false, with nothing shown, no run file left and the
+// state as before the passes, when the input could not be scanned so (a chunk could
+// not be read, or memory for the chunks was refused): it is then read line by line,
+// which meets a failed read as one reader does.
+bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const ControlSettings& control,
+                        const CollatingEngine& engine, SortState& state) {
+  std::unique_ptr<File> scanned;
+  if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, scanned) != 0) return false;
+  FileStatus status;
+  if (scanned->Status(status) != 0 || !status.SameFileAs(state.InputStatus)) return false;
+  TextReader ruleReader(*scanned);
+  const LineEndRule rule = ruleReader.Rule();
+  if (ruleReader.Error() != 0) return false;
+  // Text output takes each record's text from the chunks, so that no read of the input
+  // is needed for it, and no location is too large.
+  state.CarriesText = !settings.KeysOutput;
+  TextCollector recorded;
+  Console recorder = platform.console.Recorder(recorded);
+  bool whole = false;
+  try {
+    InOrderConsole console(recorder);
+    Platform passes{console.Get(), platform.standardOutput, platform.keyboard, platform.fileSystem,
+                    platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
+                    platform.pool,   {}};
+    KeyPreparer preparer(passes.console, control, engine);
+    PassLoader loader(passes, settings, state, &console);
+    try {
+      whole = RunPassesInFile(passes.console, platform.pool, *scanned, status.Size, rule, preparer,
+                              state.KeyMemorySize, loader,
+                              ChunkScanSettings{settings.ScanChunkBytes, true, NoRecord, state.CarriesText},
+                              state.Totals);
+    } catch (const std::bad_alloc&) {
+      whole = false;
+    } catch (...) {
+      loader.ShowPassesHandedOver();
+      throw;
+    }
+    if (!whole) loader.AbandonPasses();
+  } catch (...) {
+    // The passes ended the program, or memory was refused while those handed over were
+    // shown: what they showed comes first.
+    platform.console.Play(recorder, recorded.text);
+    throw;
+  }
+  if (!whole) {
+    ForgetPasses(platform, settings, state);
+    return false;
+  }
+  platform.console.Play(recorder, recorded.text);
+  state.InputLineEnds = rule;
+  return true;
+}
+
 }  // namespace
 
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
@@ -167,18 +267,23 @@ void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettin
   if (code != 0) RuntimeError(console, code, Place);
   TakeKeyMemory(console, platform.heap, state);
 
-  // Text output copies the records from the input's bytes, which the passes read in
-  // place, on every thread when there are more than one; an input that cannot be held
-  // is read block by block.
+  // Text output of an input held in memory copies the records from its bytes, which the
+  // passes read in place, on every thread when there are more than one. An input not
+  // held (larger than the limit, or than the four bytes of a RecordLocation reach) is
+  // read by position in chunks, its records' text carried for text output; one thread's
+  // /KEYS output, or an input that cannot be read so, is read block by block.
   const unsigned threads = platform.pool.Threads();
-  if (!settings.KeysOutput || threads > 1) {
-    state.Image.Load(platform.pool, *state.Input, state.InputStatus.Size, settings.LargestHeldInput);
+  const uint64_t size = state.InputStatus.Size;
+  if ((!settings.KeysOutput || threads > 1) && HoldsInput(size, settings.LargestHeldInput)) {
+    state.Image.Load(platform.pool, *state.Input, size, size);
   }
   if (state.Image.Loaded() && threads > 1) {
     RunAllPassesInMemory(platform, settings, control, engine, state);
   } else if (state.Image.Loaded()) {
     TextReader input(state.Image.Text(), RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);
+  } else if ((threads > 1 || !settings.KeysOutput) && RunAllPassesInFile(platform, settings, control, engine, state)) {
+    return;
   } else {
     TextReader input(*state.Input, RecordTextBytes(control.KeyField));
     RunAllPasses(platform, settings, control, engine, state, input);

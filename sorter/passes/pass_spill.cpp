@@ -24,7 +24,8 @@ constexpr size_t PrefetchDistance = 16;
   uint64_t end = 0;
   size_t failed = 0;
   while (failed < state.KeyArray.size()) {
-    end += EntrySize(state.KeyMemory + state.KeyArray[failed].Entry);
+    const uint8_t* entry = state.KeyMemory + state.KeyArray[failed].Entry;
+    end += EntrySize(entry) + (state.CarriesText ? CarriedPartSize(state.CarriedPartOf(entry)) : 0);
     if (end > written) break;
     ++failed;
   }
@@ -55,7 +56,13 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
     console.SetCounter(static_cast<int64_t>(i) + 1);
     StopIfInterrupted(platform);
     const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
-    ErrorCode code = builder.Add(entry, EntrySize(entry));
+    ErrorCode code = 0;
+    if (state.CarriesText) {
+      const uint8_t* part = state.CarriedPartOf(entry);
+      code = builder.Add(entry, EntrySize(entry), part, CarriedPartSize(part));
+    } else {
+      code = builder.Add(entry, EntrySize(entry));
+    }
     if (code != 0) FailToWrite(console, code, state, builder.Opened(), builder.Written());
   }
   ErrorCode code = builder.Flush();

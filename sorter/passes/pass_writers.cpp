@@ -20,15 +20,6 @@ class NoInterrupts : public Interrupts {
   void Watch() override {}
 };
 
-class TextCollector : public TextSink {
- public:
-  int Write(std::string_view bytes) override {
-    text.append(bytes);
-    return 0;
-  }
-  std::string text;
-};
-
 // The writer's file system, which notes a file refused for want of a free handle: a
 // fault that the writers side by side may meet where one writer would not.
 class HandleWatch : public FileSystem {
@@ -118,6 +109,8 @@ struct RunFileWriters::Job {
   uint8_t* KeyMemory = nullptr;
   uint32_t KeyMemoryUsed = 0;
   std::vector<SortReference> KeyArray;
+  bool CarriesText = false;
+  CarriedTexts Texts;
   const Console Start;
 };
 
@@ -162,6 +155,8 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
     state->KeyMemory = job.KeyMemory;
     state->KeyMemoryUsed = job.KeyMemoryUsed;
     state->KeyArray = std::move(job.KeyArray);
+    state->CarriesText = job.CarriesText;
+    state->Texts = std::move(job.Texts);
     keysTaken = true;
     SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->KeyMemory);
     WriteRunFile(platform, *settings, *state);
@@ -171,7 +166,10 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
   } catch (const std::bad_alloc&) {
     written.OutOfMemory = true;
   }
-  if (keysTaken) job.KeyArray = std::move(state->KeyArray);
+  if (keysTaken) {
+    job.KeyArray = std::move(state->KeyArray);
+    job.Texts = std::move(state->Texts);
+  }
   if (settings) written.Created = std::move(*settings->Created);
   written.NoFileHandle = files.Refused();
   if (written.ResourceFault()) written.Created.RemoveAll(base.fileSystem);
@@ -250,6 +248,8 @@ bool RunFileWriters::Start() {
     return false;
   }
   handed->KeyArray = std::move(state_.KeyArray);
+  handed->CarriesText = state_.CarriesText;
+  handed->Texts = std::move(state_.Texts);
   try {
     console_.Await();
     try {
@@ -260,6 +260,7 @@ bool RunFileWriters::Start() {
     }
   } catch (const std::bad_alloc&) {
     state_.KeyArray = std::move(handed->KeyArray);
+    state_.Texts = std::move(handed->Texts);
     jobs_.pop_back();
     Finish();
     return false;
@@ -283,6 +284,7 @@ void RunFileWriters::GiveNextPassMemory() {
   state_.KeyMemory = freeMemory_.back();
   freeMemory_.pop_back();
   state_.KeyMemoryUsed = 0;
+  state_.Texts.Clear();
   while (true) {
     if (!freeArrays_.empty()) {
       state_.KeyArray = std::move(freeArrays_.back());
@@ -356,6 +358,15 @@ void RunFileWriters::Retire(Job& job, Written& written) {
   freeMemory_.push_back(job.KeyMemory);
   freeArrays_.push_back(std::move(job.KeyArray));
   jobs_.pop_front();
+}
+
+void RunFileWriters::Abandon() {
+  if (!reported_) {
+    reported_ = true;
+    DropLaterPasses();
+  }
+  jobs_.clear();
+  state_.KeyMemory = ownMemory_;
 }
 
 void RunFileWriters::Finish() {

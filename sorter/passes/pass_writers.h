@@ -26,6 +26,16 @@
 
 namespace qdx {
 
+// Console text kept as it is made.
+class TextCollector : public TextSink {
+ public:
+  int Write(std::string_view bytes) override {
+    text.append(bytes);
+    return 0;
+  }
+  std::string text;
+};
+
 // The console of the passes while passes handed over are being written. Text written
 // to Console() goes out at once while no writer's text is awaited; after a hand-over
 // (Await) it is kept in a segment of its own until ShowBefore gives the text that goes
@@ -97,6 +107,10 @@ class RunFileWriters {
   // writing the first failed file would have. Leaves the last pass in the sorter's own
   // key memory.
   void Finish();
+  // The passes are to be run again another way: the passes in flight stop, what their
+  // writers made goes, nothing more is shown, and the state holds the sorter's own key
+  // memory. The run files of the passes already shown stay, in state.Runs.
+  void Abandon();
 
   struct Job;
   struct Written;

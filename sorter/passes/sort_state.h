@@ -12,6 +12,21 @@
 
 namespace qdx {
 
+// The current pass's carried parts (engine/key_entry.h), when the run files carry the
+// records' text: part i is that of the pass's i-th kept record, whose KeyEntry holds
+// the number FirstNumber + i.
+struct CarriedTexts {
+  std::vector<uint8_t> Bytes;
+  std::vector<size_t> Starts;  // where each part begins in Bytes
+  uint32_t FirstNumber = 0;
+
+  const uint8_t* Part(uint32_t number) const { return Bytes.data() + Starts[number - FirstNumber]; }
+  void Clear() {
+    Bytes.clear();
+    Starts.clear();
+  }
+};
+
 struct SortState {
   // What the pass loop counted. While the passes run, Totals.PassNumber is the pass
   // being ended; after them, the number of passes run.
@@ -33,6 +48,27 @@ struct SortState {
   uint8_t* KeyMemory = nullptr;
   uint32_t KeyMemoryUsed = 0;           // the place of the next entry
   std::vector<SortReference> KeyArray;  // the current pass's references, one per entry
+
+  // Text output of an input not held in memory: each kept record's text is kept beside
+  // its KeyEntry, whose location holds the record's number among the kept records
+  // (engine/key_entry.h), the run files carry it, and the merge writes it without
+  // reading the input.
+  bool CarriesText = false;
+  CarriedTexts Texts;            // the current pass's
+  uint32_t RecordsNumbered = 0;  // kept records numbered so far
+
+  // The carried part of `entry`: a run file's entry is followed by it, and one of the
+  // last pass, in the KeyMemory, has it in Texts.
+  const uint8_t* CarriedPartOf(const uint8_t* entry) const {
+    if (entry >= KeyMemory && entry < KeyMemory + KeyMemoryUsed) return Texts.Part(DecodeFixed32LE(entry));
+    return entry + EntrySize(entry);
+  }
+  // The current pass's entries and texts are given up for the next pass.
+  void ClearPass() {
+    KeyArray.clear();
+    KeyMemoryUsed = 0;
+    Texts.Clear();
+  }
 
   std::vector<RunFileInfo> Runs;  // the run files of passes 1..RunCount()
 

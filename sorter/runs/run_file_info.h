@@ -50,6 +50,8 @@ struct RunFileInfo {
   int64_t RunFileSize = 0;
   // Taken as the file is written; a run without them is merged by the single thread.
   RunSamples Samples;
+  // Each entry is followed by its record's carried part (engine/key_entry.h).
+  bool CarriesText = false;
 };
 
 }  // namespace qdx

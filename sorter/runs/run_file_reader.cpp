@@ -24,6 +24,7 @@ bool ReplacedSince(const FileStatus& found, const FileStatus& written) {
 RunFileReader::RunFileReader(const RunFileInfo& run, size_t capacity)
     : name_(run.RunFileName.Typed),
       identity_(run.Identity),
+      carriesText_(run.CarriesText),
       capacity_(std::max(capacity, 2 * static_cast<size_t>(LargestEntrySize))),
       unread_(run.RunFileSize) {}
 
@@ -58,25 +59,46 @@ RunFileFault RunFileReader::Refill() {
 
 RunFileFault RunFileReader::Next(const uint8_t*& entry) {
   entry = nullptr;
-  if (filled_ - position_ < static_cast<size_t>(LargestEntrySize) && unread_ > 0) {
+  const size_t largest = static_cast<size_t>(LargestEntrySize) + (carriesText_ ? CarriedPartHeader : 0);
+  if (filled_ - position_ < largest && unread_ > 0) {
     RunFileFault fault = Refill();
     if (fault.Failed()) return fault;
   }
   if (filled_ == position_) return {};
   const uint8_t* next = Following();
+  // An entry whose carried text runs past the buffer: read on, the buffer grown to hold
+  // it whole.
+  while (next == nullptr && unread_ > 0) {
+    const size_t needed = WholeSize();
+    if (needed > buffer_.size()) buffer_.resize(std::max(needed, 2 * buffer_.size()));
+    RunFileFault fault = Refill();
+    if (fault.Failed()) return fault;
+    next = Following();
+  }
   if (next == nullptr) return RunFileFault{0, true};
   entry = next;
-  position_ += EntrySize(next);
+  position_ += RunEntrySize(next, carriesText_);
   // The merge takes from its runs in turn, and their buffers fall out of the cache
   // between two turns: the entries after this one are asked for ahead.
   __builtin_prefetch(next + ReaderLookahead);
   return {};
 }
 
-const uint8_t* RunFileReader::Following() const {
+// The size of the entry at the buffer's position as far as its bytes at hand tell it:
+// its whole size once they hold its length fields, else a size that reaches them.
+size_t RunFileReader::WholeSize() const {
   const uint8_t* next = buffer_.data() + position_;
-  KeyEntry whole;
-  return DecodeKeyEntry(next, filled_ - position_, whole) ? next : nullptr;
+  const size_t available = filled_ - position_;
+  if (available < KeyEntryKeyOffset) return KeyEntryKeyOffset;
+  const size_t size = EntrySize(next);
+  if (!carriesText_) return size;
+  if (available < size + CarriedPartHeader) return size + CarriedPartHeader;
+  return size + CarriedPartSize(next + size);
+}
+
+const uint8_t* RunFileReader::Following() const {
+  if (filled_ - position_ < WholeSize()) return nullptr;
+  return buffer_.data() + position_;
 }
 
 ErrorCode RunFileReader::Close() { return file_ ? file_->Close() : 0; }

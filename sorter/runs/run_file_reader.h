@@ -29,14 +29,15 @@ struct RunFileFault {
 // Reads one run file back, entry by entry, within its recorded size.
 class RunFileReader {
  public:
-  // Reads through a buffer of `capacity` bytes, at least two largest entries.
+  // Reads through a buffer of `capacity` bytes, at least two largest entries; grown to
+  // hold an entry whose carried text is longer.
   explicit RunFileReader(const RunFileInfo& run, size_t capacity = 64 * 1024);
 
   // Opens the file for reading; the system's error number on failure, RunFileReplaced
   // when the file at the name is not the one created there.
   ErrorCode Open(FileSystem& fileSystem);
-  // The next KeyEntry, valid until the following call, or null once the run is
-  // exhausted. Fails with the read's error number, or as a short file when the file
+  // The next KeyEntry (with its carried part when the run carries text), valid until
+  // the following call, or null once the run is exhausted. Fails with the read's error number, or as a short file when the file
   // holds fewer bytes than recorded or its last entry is cut.
   RunFileFault Next(const uint8_t*& entry);
   // The entry that the following Next will give, when it already lies whole in the
@@ -48,9 +49,11 @@ class RunFileReader {
 
  private:
   RunFileFault Refill();
+  size_t WholeSize() const;
 
   std::string name_;  // as typed
   std::optional<FileStatus> identity_;
+  bool carriesText_;
   std::unique_ptr<File> file_;
   size_t capacity_;
   std::vector<uint8_t> buffer_;  // taken at the first read: a merge may read by position only

@@ -1,6 +1,7 @@
 // Temporary run files: one per pass but the last, named TempDirectory + "QDXSPILL." +
 // pass number, holding that pass's KeyEntries in KeyOrder back to back, with no header,
-// count or end marker. A run's end is found by its RunFileSize, not by the file's end.
+// count or end marker; when the run carries the records' text, each entry is followed by
+// its carried part (engine/key_entry.h). A run's end is found by its RunFileSize, not by the file's end.
 // This is their builder; run_file_reader.h reads them back.
 #pragma once
 
@@ -32,6 +33,16 @@ class RunFileBuilder {
     if (entries_++ % RunSampleSpacing == 0) run_.Samples.Add(run_.RunFileSize, entry, size);
     ErrorCode code = writer_->Append(entry, size);
     if (code == 0) run_.RunFileSize += static_cast<int64_t>(size);
+    return code;
+  }
+  // The entry followed by its record's carried part, `partSize` bytes at `part`; only the
+  // entry is sampled.
+  ErrorCode Add(const uint8_t* entry, size_t size, const uint8_t* part, size_t partSize) {
+    run_.CarriesText = true;
+    if (entries_++ % RunSampleSpacing == 0) run_.Samples.Add(run_.RunFileSize, entry, size);
+    ErrorCode code = writer_->Append(entry, size);
+    if (code == 0) code = writer_->Append(part, partSize);
+    if (code == 0) run_.RunFileSize += static_cast<int64_t>(size + partSize);
     return code;
   }
   ErrorCode Flush() { return writer_->Flush(); }

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
 
 #include "engine/collating_engine.h"
 #include "engine/key_entry.h"
+#include "phases/memory_budget.h"
 #include "estimator/precalc.h"
 #include "tests/support/build_kind.h"
 #include "tests/support/fakes.h"
@@ -34,6 +36,7 @@ struct Case {
   std::string keyLines;    // the control file's lines after the S line; empty: random
   bool internalForm = false;  // the sequence file is the compiled table, not its text
   int passes = 0;             // the passes the input must need; 0: any number
+  bool notHeld = false;       // the sorter holds no input in memory (QUORDEX_MEMORY=0)
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -138,12 +141,17 @@ void SaveTable(const std::string& specification, const std::string& table) {
   ASSERT_EQ(engine.SaveInternalForm(table), InternalFormSaveError::Ok);
 }
 
-Outcome RunProgramOn(bool sorter, const std::vector<std::string>& arguments, size_t heapSize) {
+Outcome RunProgramOn(bool sorter, const std::vector<std::string>& arguments, size_t heapSize,
+                     bool notHeld = false) {
+  const std::string variable(MemoryVariable);
   if (heapSize == 0) {
+    if (notHeld) setenv(variable.c_str(), "0", 1);
     ProcessResult result = RunProcess(sorter ? QuordexPath : PrecalcPath, arguments);
+    unsetenv(variable.c_str());
     return {result.exitCode, result.standardError, result.standardOutput};
   }
   FakePlatform fake(arguments, heapSize);
+  if (notHeld) fake.machine.SetVariable(variable, "0");
   int code = fake.Run([&] { sorter ? RunQuordex(fake.Get()) : RunPrecalc(fake.Get()); });
   return {code, fake.ConsoleText(), fake.OutputText()};
 }
@@ -213,6 +221,24 @@ int64_t SpilledBytes(const std::string& keys, int64_t lastPassKeys) {
   return spilled;
 }
 
+// What the run files that carry text hold besides their entries: 12 bytes and the
+// line of each spilled record, the /KEYS entries of all but the last `lastPassKeys`
+// records in input order, read at its location in the DOS `input`.
+int64_t SpilledCarriedBytes(const std::string& keys, int64_t lastPassKeys, const std::string& input) {
+  std::vector<uint32_t> locations;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(keys.data());
+  KeyEntry entry;
+  for (size_t at = 0; DecodeKeyEntry(bytes + at, keys.size() - at, entry); at += entry.Size()) {
+    locations.push_back(static_cast<uint32_t>(entry.Location));
+  }
+  std::sort(locations.begin(), locations.end());
+  int64_t carried = 0;
+  for (size_t i = 0; i + lastPassKeys < locations.size(); ++i) {
+    carried += static_cast<int64_t>(CarriedPartHeader + input.find('\r', locations[i]) - locations[i]);
+  }
+  return carried;
+}
+
 // The console lines of a run that begin with `start`.
 int64_t LinesStartingWith(const std::string& console, const std::string& start) {
   int64_t count = 0;
@@ -246,10 +272,10 @@ TEST_P(Differential, PrecalcPredictsQuordex) {
   std::string input = dir.Write("records.txt", InputText(c, random));
   SCOPED_TRACE(ReadFile(control));
 
-  Outcome estimate = RunProgramOn(false, {control, input}, c.heapSize);
-  Outcome text = RunProgramOn(true, {control, input, dir / "tmp", dir / "sorted.txt"}, c.heapSize);
-  Outcome keys =
-      RunProgramOn(true, {control, input, dir / "tmp", dir / "sorted.key", "/KEYS"}, c.heapSize);
+  Outcome estimate = RunProgramOn(false, {control, input}, c.heapSize, c.notHeld);
+  Outcome text = RunProgramOn(true, {control, input, dir / "tmp", dir / "sorted.txt"}, c.heapSize, c.notHeld);
+  Outcome keys = RunProgramOn(true, {control, input, dir / "tmp", dir / "sorted.key", "/KEYS"}, c.heapSize,
+                              c.notHeld);
   ASSERT_EQ(estimate.exitCode, 0) << estimate.console;
   ASSERT_EQ(text.exitCode, 0) << text.console;
   ASSERT_EQ(keys.exitCode, 0) << keys.console;
@@ -272,8 +298,11 @@ TEST_P(Differential, PrecalcPredictsQuordex) {
   if (!c.overlongLines) {
     EXPECT_EQ(ReportValue(estimate.report, "Size of the output file"),
               static_cast<int64_t>(ReadFile(dir / "sorted.txt").size()));
+    const std::string keyFile = ReadFile(dir / "sorted.key");
+    const int64_t lastPassKeys = LastPassKeys(passLines);
     EXPECT_EQ(ReportValue(estimate.report, "Disk storage required for temporary files"),
-              SpilledBytes(ReadFile(dir / "sorted.key"), LastPassKeys(passLines)));
+              SpilledBytes(keyFile, lastPassKeys) +
+                  (c.notHeld ? SpilledCarriedBytes(keyFile, lastPassKeys, ReadFile(input)) : 0));
   }
 }
 
@@ -336,7 +365,12 @@ INSTANTIATE_TEST_SUITE_P(
              "K 2 20\r\nL =\r\n"},
         Case{"LoadedTableProcess", Sequence::Digraphs, 21, 3000, 40, false, 0, "K 1 30\r\n", true},
         Case{"LoadedTableSmallHeap", Sequence::WidePrimary, 22, 3000, 40, false, 95000,
-             "K -20 20\r\nN\r\n", true}),
+             "K -20 20\r\nN\r\n", true},
+        // The road of an input not held, whose run files carry the records' text.
+        Case{"NotHeldProcess", Sequence::Folded, 23, 20000, 40, false, 0, "K 1 8\r\n", false, 0, true},
+        Case{"NotHeldSmallHeap", Sequence::Accented, 24, 30000, 20, false, 90000, "", false, 0, true},
+        Case{"NotHeldDiscardedSmallHeap", Sequence::Folded, 25, 8000, 30, false, 89000, "K 2 20\r\nL =\r\n",
+             false, 0, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

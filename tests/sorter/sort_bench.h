@@ -66,6 +66,30 @@ class SortBench {
   void SetInput(const std::string& bytes) { directory.Write("input.txt", bytes); }
   std::string InputName() const { return settings.InputFileName.Typed; }
   std::string RunFile(int pass) const { return directory / ("QDXSPILL." + std::to_string(pass)); }
+  // The run file of `pass` as KeyEntries with the records' locations, whatever form the
+  // passes wrote it in: a run that carries text is given without the carried parts, each
+  // entry's number replaced by its record's location. A cut entry stays as it is.
+  std::string RunFileEntries(int pass) const {
+    const std::string bytes = ReadFile(RunFile(pass));
+    if (!state.CarriesText) return bytes;
+    std::string entries;
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t position = 0;
+    while (position < bytes.size()) {
+      const size_t left = bytes.size() - position;
+      const uint8_t* entry = at + position;
+      if (left < KeyEntryKeyOffset || left < EntrySize(entry) + CarriedPartHeader ||
+          left < RunEntrySize(entry, true)) {
+        break;
+      }
+      uint8_t narrow[LargestEntrySize];
+      EncodeKeyEntry(narrow, static_cast<int32_t>(CarriedLocation(entry + EntrySize(entry))),
+                     entry + KeyEntryKeyOffset, EntryKeyLength(entry));
+      entries.append(reinterpret_cast<const char*>(narrow), EntrySize(entry));
+      position += RunEntrySize(entry, true);
+    }
+    return entries + bytes.substr(position);
+  }
 
   int ProcessInput() {
     return fake.Run([&] { qdx::ProcessInput(fake.Get(), settings, control, engine, state); });

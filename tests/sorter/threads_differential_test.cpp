@@ -66,6 +66,10 @@ std::string RandomRecord(std::mt19937& random, bool unix) {
 
 struct Job {
   std::vector<std::string> sequence;
+  // The input is not held in memory, and its chunks are of this many bytes (0: as the
+  // program's).
+  bool notHeld = false;
+  size_t chunkBytes = 0;
   KeyFieldSpec field;
   bool keepKeyless = false, reverse = false;
   size_t keyMemory = 0;
@@ -113,11 +117,12 @@ struct SortRun {
   // is shown without its process and serial number.
   std::multimap<std::string, std::string> filesAfterMerge, filesAtEnd;
   bool shared = false;  // the merge read a run file by position, as only threads do
+  bool inputReadByPosition = false;  // by the passes
 };
 
 std::vector<std::string> RunFiles(const SortBench& bench) {
   std::vector<std::string> files;
-  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) files.push_back(ReadFile(bench.RunFile(pass)));
+  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) files.push_back(bench.RunFileEntries(pass));
   return files;
 }
 
@@ -128,6 +133,8 @@ void Prepare(SortBench& bench, const Job& job, unsigned threads) {
   bench.control.KeepKeylessRecords = job.keepKeyless;
   bench.control.ReverseKeys = job.reverse;
   bench.SetInput(job.input);
+  if (job.notHeld) bench.settings.LargestHeldInput = 0;
+  if (job.chunkBytes != 0) bench.settings.ScanChunkBytes = job.chunkBytes;
   if (job.shareSmallMerges) {
     bench.settings.SmallestSharedMerge = 0;
     bench.settings.PartEntriesPerSource = 1;
@@ -185,6 +192,7 @@ SortRun SortJob(const Job& job, unsigned threads, bool keys, const MergeFault& f
   run.processExit = bench.ProcessInput();
   run.processConsole = bench.Console();
   run.runFiles = RunFiles(bench);
+  run.inputReadByPosition = bench.fake.fileSystem.PositionedReads(bench.InputName()) > 0;
   if (run.processExit != 0) return run;
   MergeAsTheProgram(bench, run, fault);
   return run;
@@ -228,6 +236,32 @@ TEST(ThreadsDifferential, EveryThreadCountGivesTheSingleThreadedRun) {
   EXPECT_GE(2 * sharedMerges, mergesOfRuns) << sharedMerges << " of " << mergesOfRuns;
 }
 
+// An input that is not held in memory, read by position in chunks (some cut within a
+// line end or a record), gives the run of the input held, with every thread count.
+TEST(ThreadsDifferential, AnInputNotHeldGivesTheHeldRun) {
+  std::mt19937 random(2020);
+  const size_t chunkSizes[] = {3, 64, 1000, 0, 7};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Job job = RandomJob(random);
+    for (bool keys : {false, true}) {
+      const SortRun held = SortJob(job, 1, keys);
+      ASSERT_EQ(0, held.processExit) << held.processConsole;
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      notHeld.chunkBytes = chunkSizes[static_cast<size_t>(round) % std::size(chunkSizes)];
+      for (unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
+        const SortRun run = SortJob(notHeld, threads, keys);
+        ExpectSameRun(held, run);
+        if (threads > 1 && !job.input.empty()) {
+          EXPECT_TRUE(run.inputReadByPosition);
+        }
+      }
+    }
+  }
+}
+
 // Inputs of more passes than threads, of exactly one full pass and of one key more,
 // merged as the program merges: only the last is large enough to share, and its run.
 TEST(ThreadsDifferential, PassBoundariesFallAlike) {
@@ -248,6 +282,9 @@ TEST(ThreadsDifferential, PassBoundariesFallAlike) {
       const SortRun run = SortJob(job, threads, false);
       ExpectSameRun(single, run);
       EXPECT_EQ(threads > 1 && &job == &jobs[2], run.shared);
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      ExpectSameRun(single, SortJob(notHeld, threads, false));
     }
   }
 }
@@ -279,10 +316,11 @@ TEST(ThreadsDifferential, DiskFullOnTheThirdRunFileIsReportedAlike) {
 
 TEST(ThreadsDifferential, LocationLimitInPassFiveIsReportedAlike) {
   // One record a pass; the fifth pass meets a line of NUL bytes (no key, discarded)
-  // that reaches past 2 GiB, so the record after it cannot be stored.
+  // that reaches past 2 GiB, so the record after it cannot be stored in a /KEYS entry.
   std::vector<SortRun> runs;
   for (unsigned threads : ThreadCounts) {
     SortBench bench;
+    bench.settings.KeysOutput = true;
     bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
     bench.LimitKeyMemory(260);
     {
@@ -368,6 +406,11 @@ TEST(ThreadsDifferential, MergesInLevelsAreSharedAlike) {
       const SortRun run = SortJob(job, threads, keys, fewFiles);
       ExpectSameRun(single, run);
       EXPECT_EQ(threads > 1, run.shared);
+      Job notHeld = job;
+      notHeld.notHeld = true;
+      const SortRun carried = SortJob(notHeld, threads, keys, fewFiles);
+      ExpectSameRun(single, carried);
+      EXPECT_EQ(threads > 1, carried.shared);
     }
   }
 }
@@ -428,17 +471,25 @@ TEST(ThreadsDifferential, FailuresInTheMergeAreReportedAsByOneThread) {
       {"closing the output fails", true,
        [&](SortBench& b) { b.fake.fileSystem.FailClose(output(b), EIO); }, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SortRun single = SortJob(job, 1, c.keys, c.fault);
-    ASSERT_EQ(0, single.processExit) << single.processConsole;
-    ASSERT_EQ(8u, single.runFiles.size());
-    EXPECT_NE(0, single.mergeExit) << single.mergeConsole;
-    for (unsigned threads : ThreadCounts) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      const SortRun run = SortJob(job, threads, c.keys, c.fault);
-      ExpectSameRun(single, run);
-      EXPECT_EQ(threads > 1 && c.shared, run.shared);
+  // The same faults in the merge of runs that carry their records' text.
+  Job notHeld = job;
+  notHeld.notHeld = true;
+  for (const Job* sorted : {&job, const_cast<const Job*>(&notHeld)}) {
+    for (const Case& c : cases) {
+      // Runs that carry text are larger than the readers' first buffers, which a run
+      // cut short must be within to fail before the shared merge begins.
+      if (sorted->notHeld && (c.keys || c.name == "a run file cut by a byte")) continue;
+      SCOPED_TRACE(c.name + (sorted->notHeld ? ", not held" : ""));
+      const SortRun single = SortJob(*sorted, 1, c.keys, c.fault);
+      ASSERT_EQ(0, single.processExit) << single.processConsole;
+      ASSERT_EQ(8u, single.runFiles.size());
+      EXPECT_NE(0, single.mergeExit) << single.mergeConsole;
+      for (unsigned threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const SortRun run = SortJob(*sorted, threads, c.keys, c.fault);
+        ExpectSameRun(single, run);
+        EXPECT_EQ(threads > 1 && c.shared, run.shared);
+      }
     }
   }
 }

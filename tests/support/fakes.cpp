@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -231,12 +232,65 @@ ErrorCode FaultyFileSystem::CreateReplacement(const std::string& target, Replace
   return 0;
 }
 
+namespace {
+
+// A file of NUL bytes and a few pieces, read in order or by position.
+class SpreadFile : public File {
+ public:
+  SpreadFile(std::unique_ptr<File> real, std::shared_ptr<const FaultyFileSystem::SpreadBytes> bytes)
+      : real_(std::move(real)), bytes_(std::move(bytes)) {}
+  ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
+    ErrorCode code = ReadAt(position_, buffer, count, moved);
+    position_ += moved;
+    return code;
+  }
+  ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) override {
+    moved = position >= bytes_->Size ? 0 : static_cast<size_t>(std::min<uint64_t>(count, bytes_->Size - position));
+    char* out = static_cast<char*>(buffer);
+    std::memset(out, 0, moved);
+    const uint64_t end = position + moved;
+    auto it = bytes_->Pieces.upper_bound(position);
+    if (it != bytes_->Pieces.begin()) --it;
+    for (; it != bytes_->Pieces.end() && it->first < end; ++it) {
+      const uint64_t from = std::max(position, it->first);
+      const uint64_t to = std::min(end, it->first + it->second.size());
+      if (from < to) std::memcpy(out + (from - position), it->second.data() + (from - it->first), to - from);
+    }
+    return 0;
+  }
+  ErrorCode Write(const void*, size_t) override { return EBADF; }
+  ErrorCode Size(uint64_t& size) override {
+    size = bytes_->Size;
+    return 0;
+  }
+  ErrorCode Status(FileStatus& status) override {
+    ErrorCode code = real_->Status(status);
+    status.Size = bytes_->Size;
+    return code;
+  }
+  ErrorCode Close() override { return real_->Close(); }
+
+ private:
+  std::unique_ptr<File> real_;
+  std::shared_ptr<const FaultyFileSystem::SpreadBytes> bytes_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
+
+void FaultyFileSystem::Spread(const std::string& name, uint64_t size, std::map<uint64_t, std::string> pieces) {
+  spread_[name] = std::make_shared<SpreadBytes>(SpreadBytes{size, std::move(pieces)});
+}
+
 ErrorCode FaultyFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
   if (auto it = openFailures_.find(name); it != openFailures_.end()) return it->second;
   if (handleLimit_ && *openHandles_ >= *handleLimit_) return EMFILE;
   std::unique_ptr<File> opened;
   ErrorCode code = base_.OpenRead(name, opened);
   if (code != 0) return code;
+  if (auto it = spread_.find(name); it != spread_.end()) {
+    opened = std::make_unique<SpreadFile>(std::move(opened), it->second);
+  }
   file = Wrap(name, std::move(opened));
   return 0;
 }

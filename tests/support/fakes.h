@@ -132,6 +132,10 @@ class FaultyFileSystem : public FileSystem {
   // Files opened under this name report a size of `bytes` (Size and Status), whatever
   // they hold: an input past a limit without a file that large.
   void ReportSize(const std::string& name, uint64_t bytes) { reportedSizes_[name] = bytes; }
+  // Files opened under this name read as `size` bytes, NUL but for `pieces` (each
+  // placed at its offset, in order, none overlapping): a file far larger than the disk
+  // would hold, whose status is the real file's with that size.
+  void Spread(const std::string& name, uint64_t size, std::map<uint64_t, std::string> pieces);
   // WriteAccess of this name reports `error`.
   void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
   // The free space that FreeSpace reports, for every name.
@@ -148,6 +152,10 @@ class FaultyFileSystem : public FileSystem {
   const std::vector<std::string>& Created() const { return created_; }
 
   ErrorCode OpenRead(const std::string& name, std::unique_ptr<File>& file) override;
+  struct SpreadBytes {
+    uint64_t Size = 0;
+    std::map<uint64_t, std::string> Pieces;
+  };
   ErrorCode Create(const std::string& name, CreateMode mode, std::unique_ptr<File>& file) override;
   ErrorCode Delete(const std::string& name) override {
     auto it = deleteFailures_.find(name);
@@ -177,6 +185,7 @@ class FaultyFileSystem : public FileSystem {
   int LimitRaised() const { return limitRaised_; }
 
  private:
+  std::map<std::string, std::shared_ptr<const SpreadBytes>> spread_;
   std::unique_ptr<File> Wrap(const std::string& name, std::unique_ptr<File> file);
 
   FileSystem& base_;

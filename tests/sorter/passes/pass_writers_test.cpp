@@ -44,7 +44,7 @@ PassesRun RunPasses(unsigned threads, const std::string& input, size_t keyMemory
   PassesRun result;
   result.exit = run ? run(bench) : bench.ProcessInput();
   result.console = bench.Console();
-  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) result.runFiles.push_back(ReadFile(bench.RunFile(pass)));
+  for (int pass = 1; PathExists(bench.RunFile(pass)); ++pass) result.runFiles.push_back(bench.RunFileEntries(pass));
   for (const std::string& name : bench.fake.fileSystem.Created()) {
     result.created.push_back(std::filesystem::path(name).filename().string());
   }

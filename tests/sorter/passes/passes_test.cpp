@@ -143,8 +143,9 @@ TEST(Passes, RefusalsBeforeThePasses) {
   }
 }
 
-TEST(Passes, RecordBeyondTheLargestLocationIsRefused) {
+TEST(Passes, RecordBeyondTheLargestLocationIsRefusedForKeysOutput) {
   SortBench bench;
+  bench.settings.KeysOutput = true;
   // A sparse file: a short line, then a line of NUL bytes (no key, discarded) that
   // reaches past 2 GiB, then a record that would begin beyond the signed 32-bit range.
   const uint64_t far = 2147483648ull;
