@@ -29,6 +29,13 @@ constexpr size_t WindowPerThread = 2;
 constexpr unsigned MostMergingThreads = 10;
 // A reader holds about a part's share of its run, read in pieces of at most this.
 constexpr size_t LargestRangeBuffer = 16 * 1024;
+// What one merging thread's range buffers take together, at most: with many runs each
+// buffer is smaller, so that the merge's memory stays the same whatever the input's
+// size; a range larger than its buffer is read in several steps.
+constexpr size_t MergerRangeBytes = 4 * 1024 * 1024;
+// The parts' outputs held at once, at most (but one part a thread and one more): large
+// parts are taken fewer at a time.
+constexpr size_t PartsInFlightBytes = 32 * 1024 * 1024;
 constexpr size_t ReaderLookahead = 4 * 64;
 constexpr size_t EntryLookahead = 8;
 
@@ -90,7 +97,9 @@ RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* up
 // that is not before the lower splitter up to the first that is not before the upper.
 class RangeReader {
  public:
-  void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper, bool carriesText) {
+  // `largest` bounds the buffer (never below two of the largest key entries).
+  void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper, bool carriesText,
+             size_t largest) {
     file_ = &file;
     carriesText_ = carriesText;
     next_ = entryOffset_ = range.Begin;
@@ -101,7 +110,8 @@ class RangeReader {
     position_ = filled_ = 0;
     done_ = range.Begin >= range.End;
     const uint64_t wanted = std::clamp<uint64_t>(range.End - std::min(range.Begin, range.End),
-                                                 2 * LargestEntrySize, LargestRangeBuffer);
+                                                 2 * LargestEntrySize,
+                                                 std::max<size_t>(largest, 2 * LargestEntrySize));
     if (buffer_.size() < wanted) buffer_.resize(static_cast<size_t>(wanted));
   }
 
@@ -214,9 +224,10 @@ class PartMerger {
     const SortState& state = input_.State;
     const RecordCopier* copier = input_.Copier;
     const size_t runs = readers_.size();
+    const size_t largest = std::min(LargestRangeBuffer, MergerRangeBytes / std::max<size_t>(runs, 1));
     for (size_t k = 0; k < runs; ++k) {
       readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
-                        lower, upper, input_.Runs[k].CarriesText);
+                        lower, upper, input_.Runs[k].CarriesText, largest);
     }
     // The runs' ranges read by position, the last pass's KeyArray from `position` to
     // `end`; every head's record is asked for as soon as it is known.
@@ -402,9 +413,10 @@ PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& inpu
                                 const MergeParts& parts, OutputAsOneThread& output,
                                 SingleMergeReads& reads) {
   const unsigned threads = std::min(platform.pool.WantedThreads(), MostMergingThreads);
-  const size_t window = std::min(parts.Count(), WindowPerThread * threads);
   // A part's output is about the expected size, as the samples spread the entries.
   const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
+  const size_t fitting = std::max<size_t>(PartsInFlightBytes / std::max<size_t>(room, 1), threads + 1);
+  const size_t window = std::min({parts.Count(), WindowPerThread * threads, fitting});
   std::vector<std::unique_ptr<PartSlot>> slots;
   for (size_t s = 0; s < window; ++s) {
     slots.push_back(std::make_unique<PartSlot>());
