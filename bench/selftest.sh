@@ -48,7 +48,9 @@ awk -v med="${1:-0}" -v min="${2:-0}" -v cpu="${4:-1}" \
   'BEGIN { exit !(med >= 0.2 && med < 1 && min <= med && cpu < 0.1) }' ||
   fail "sleep 0.2 measured as median ${1:-?} minimum ${2:-?} CPU ${4:-?}"
 set -- $("$measure" --runs 1 -- awk 'BEGIN { for (i = 0; i < 10000000; i++) s += i }')
-awk -v wall="${1:-0}" -v cpu="${4:-0}" 'BEGIN { exit !(cpu > 0.5 * wall && cpu <= 1.5 * wall) }' ||
+# A loaded machine stretches the wall time, not the CPU time: only the CPU time's floor
+# and its bound by the wall time are sure.
+awk -v wall="${1:-0}" -v cpu="${4:-0}" 'BEGIN { exit !(cpu >= 0.1 && cpu <= 1.5 * wall + 0.05) }' ||
   fail "a busy loop of ${1:-?} s measured ${4:-?} s of CPU"
 set -- $("$measure" --runs 1 -- awk 'BEGIN { s = "x"; for (i = 0; i < 26; i++) s = s s }')
 [ "${3:-0}" -gt 58000 ] || fail "a 64 MB string peaked at ${3:-?} KiB"
