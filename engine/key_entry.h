@@ -85,6 +85,17 @@ inline size_t RunEntrySize(const uint8_t* entry, bool carriesText) {
   return carriesText ? size + CarriedPartSize(entry + size) : size;
 }
 
+// The size of the run entry at `entry` as far as the `available` bytes there tell it:
+// its whole size once they hold its length fields, else a size that reaches them. A
+// reader refills until it holds that many bytes, then asks again.
+inline size_t RunEntrySizeWithin(const uint8_t* entry, size_t available, bool carriesText) {
+  if (available < KeyEntryKeyOffset) return KeyEntryKeyOffset;
+  const size_t size = EntrySize(entry);
+  if (!carriesText) return size;
+  if (available < size + CarriedPartHeader) return size + CarriedPartHeader;
+  return size + CarriedPartSize(entry + size);
+}
+
 // Eight bytes as one number, the first byte highest, so that numbers order as the bytes.
 inline uint64_t LoadKeyWord(const uint8_t* bytes) {
   uint64_t word = 0;

@@ -152,13 +152,7 @@ class RangeReader {
  private:
   // The size of the entry at the buffer's position as far as the bytes at hand tell it.
   size_t WholeSize() const {
-    const uint8_t* next = buffer_.data() + position_;
-    const size_t available = filled_ - position_;
-    if (available < KeyEntryKeyOffset) return KeyEntryKeyOffset;
-    const size_t size = EntrySize(next);
-    if (!carriesText_) return size;
-    if (available < size + CarriedPartHeader) return size + CarriedPartHeader;
-    return size + CarriedPartSize(next + size);
+    return RunEntrySizeWithin(buffer_.data() + position_, filled_ - position_, carriesText_);
   }
 
   bool Refill() {

@@ -84,16 +84,8 @@ RunFileFault RunFileReader::Next(const uint8_t*& entry) {
   return {};
 }
 
-// The size of the entry at the buffer's position as far as its bytes at hand tell it:
-// its whole size once they hold its length fields, else a size that reaches them.
 size_t RunFileReader::WholeSize() const {
-  const uint8_t* next = buffer_.data() + position_;
-  const size_t available = filled_ - position_;
-  if (available < KeyEntryKeyOffset) return KeyEntryKeyOffset;
-  const size_t size = EntrySize(next);
-  if (!carriesText_) return size;
-  if (available < size + CarriedPartHeader) return size + CarriedPartHeader;
-  return size + CarriedPartSize(next + size);
+  return RunEntrySizeWithin(buffer_.data() + position_, filled_ - position_, carriesText_);
 }
 
 const uint8_t* RunFileReader::Following() const {

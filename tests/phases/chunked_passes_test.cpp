@@ -84,11 +84,10 @@ std::string RandomInput(std::mt19937& random, bool unix) {
   return text;
 }
 
-Outcome LineByLine(SortBench& bench, const std::string& text, int32_t budget) {
+// The passes of the lines `input` gives, one at a time.
+Outcome ReadLineByLine(SortBench& bench, TextReader& input, const KeyPreparer& preparer, int32_t budget) {
   Outcome outcome;
   RecordingHandler handler;
-  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
-  TextReader input(text, preparer.RecordBytes());
   outcome.exit = bench.fake.Run([&] {
     outcome.totals = RunPasses(bench.fake.console, input, preparer, budget, handler, "Test");
   });
@@ -98,22 +97,20 @@ Outcome LineByLine(SortBench& bench, const std::string& text, int32_t budget) {
   return outcome;
 }
 
+Outcome LineByLine(SortBench& bench, const std::string& text, int32_t budget) {
+  KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
+  TextReader input(text, preparer.RecordBytes());
+  return ReadLineByLine(bench, input, preparer, budget);
+}
+
 // The same, the lines read from a file that holds `text`, through the reader's block.
 Outcome LineByLineFromFile(SortBench& bench, const std::string& text, int32_t budget) {
-  Outcome outcome;
-  RecordingHandler handler;
   KeyPreparer preparer(bench.fake.console, bench.control, bench.engine);
   bench.SetInput(text);
   std::unique_ptr<File> file;
   EXPECT_EQ(0, bench.fake.fileSystem.OpenRead(bench.InputName(), file));
   TextReader input(*file, preparer.RecordBytes());
-  outcome.exit = bench.fake.Run([&] {
-    outcome.totals = RunPasses(bench.fake.console, input, preparer, budget, handler, "Test");
-  });
-  outcome.console = bench.Console();
-  outcome.log = handler.log;
-  outcome.figures = handler.Figures();
-  return outcome;
+  return ReadLineByLine(bench, input, preparer, budget);
 }
 
 Outcome InChunks(SortBench& bench, const std::string& text, int32_t budget, unsigned threads,
