@@ -24,6 +24,10 @@ struct RunSettings {
   UserFileName TempDirectory;
   UserFileName OutputFileName;
   bool KeysOutput = false;
+  // The order written: descending keys (equal keys still in input order) when Reverse,
+  // and only the first record of each run of equal keys when Unique.
+  bool Reverse = false;
+  bool Unique = false;
   // The largest input read into memory for the passes and the merge, from the run's
   // memory budget (phases/memory_budget.h); a larger one is read from its file
   // (input_image.h). Tests lower it to take that road.
