@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "phases/front_end.h"
+#include "phases/held_input.h"
 #include "phases/key_file_limit.h"
 #include "phases/memory_budget.h"
 #include "sorter/output_file.h"
@@ -210,23 +211,57 @@ void CheckKeyFileLimit(Platform& platform, const RunSettings& settings) {
   EndProgram(1);
 }
 
+// Whether two existing names lie on one file system; a name that cannot be told is
+// taken to share it, so that its room is asked for both.
+bool OnOneFileSystem(FileSystem& fileSystem, const std::string& first, const std::string& second) {
+  FileStatus a, b;
+  if (fileSystem.Identify(first, a) != 0 || fileSystem.Identify(second, b) != 0) return true;
+  return a.Device == b.Device;
+}
+
+// Ends the program after a refusal of room, the output file removed again.
+[[noreturn]] void RefuseForRoom(Platform& platform, RunSettings& settings) {
+  ErrorCode code = DiscardOutputFile(platform.fileSystem, settings);
+  if (code != 0) RuntimeError(platform.console, code, CheckPlace);
+  EndProgram(1);
+}
+
 // Text output may grow to the size of the input, so the output's file system must have
 // that much room (equal is enough). The output is new, beside an existing file that it
 // replaces only when complete, so the old file's space does not count as free. A space
 // that cannot be told (-1) is below every size and is refused. A stream (a device, a
 // FIFO) holds nothing and is not measured.
+//
+// An input not held in memory travels through the run files: the text of its records
+// goes to the temporary directory beside their keys, so that directory must have room
+// for the input's bytes, and for the output's too when both lie on one file system. The
+// keys are counted by the passes alone; the held road's run files hold keys only and
+// are not measured.
 void CheckFreeSpace(Platform& platform, RunSettings& settings) {
-  const int64_t required = static_cast<int64_t>(InputFileSize(platform, settings.InputFileName.Typed));
-  const UserFileName& output = settings.OutputFileName;
-  if (platform.fileSystem.FreeSpace(output.Typed) >= required) return;
+  FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
-  // File systems here have no drive letters: the first character of the full path
-  // stands in for one.
-  std::string drive = UpperCased(platform.fileSystem.FullPath(output.Typed)).substr(0, 1);
-  console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
-  ErrorCode code = DiscardOutputFile(platform.fileSystem, settings);
-  if (code != 0) RuntimeError(console, code, CheckPlace);
-  EndProgram(1);
+  const uint64_t size = InputFileSize(platform, settings.InputFileName.Typed);
+  const bool outputMeasured = !settings.OutputTemporaryName.empty();
+  const UserFileName& output = settings.OutputFileName;
+  if (outputMeasured && fileSystem.FreeSpace(output.Typed) < static_cast<int64_t>(size)) {
+    // File systems here have no drive letters: the first character of the full path
+    // stands in for one.
+    std::string drive = UpperCased(fileSystem.FullPath(output.Typed)).substr(0, 1);
+    console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
+    RefuseForRoom(platform, settings);
+  }
+  uint64_t needed = CarriedTextBytesAtMost(size, settings.LargestHeldInput);
+  if (needed == 0) return;
+  const UserFileName& directory = settings.TempDirectory;
+  if (outputMeasured && OnOneFileSystem(fileSystem, settings.OutputTemporaryName, directory.Typed)) {
+    needed += size;
+  }
+  if (fileSystem.FreeSpace(directory.Typed) >= static_cast<int64_t>(needed)) return;
+  console.WriteLine("There isn't enough space in the directory for temporary files " + directory.Shown +
+                    " to hold the run files.");
+  console.WriteLine("A file to be sorted this large needs " + std::to_string(needed) +
+                    " bytes free there, for its records" + (needed > size ? " and the output file." : "."));
+  RefuseForRoom(platform, settings);
 }
 
 }  // namespace
@@ -240,9 +275,7 @@ void CheckCommandLine(Platform& platform, RunSettings& settings) {
   CheckNamedFiles(platform, settings);
   if (settings.KeysOutput) CheckKeyFileLimit(platform, settings);
   SettleOutputFile(platform, settings);
-  if (!settings.KeysOutput && !settings.OutputTemporaryName.empty()) {
-    CheckFreeSpace(platform, settings);
-  }
+  if (!settings.KeysOutput) CheckFreeSpace(platform, settings);
   MakeRunDirectory(platform, settings);
 }
 

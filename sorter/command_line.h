@@ -10,7 +10,8 @@ namespace qdx {
 // Checks the arguments (control file, input file, temporary directory, output file,
 // optional "/KEYS") in a fixed order, asks the user about an output file that exists or
 // cannot be created, creates the output file empty and, for text output, makes sure its
-// file system has room for a copy of the input. Returns only with every field of
+// file system has room for a copy of the input, and the temporary directory for the
+// records of an input not held in memory. Returns only with every field of
 // `settings` set and `settings.OutputFile` open; every refusal ends the program with
 // exit code 1, a failing file operation on a file just found through the run-time error
 // report.

@@ -376,6 +376,46 @@ TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
   }
 }
 
+// An input not held in memory sends its records' text through the temporary directory:
+// it needs that room, and the output's too when both share a file system.
+TEST_F(CommandLineSettingsTest, TemporaryDirectoryNeedsRoomForAnInputNotHeld) {
+  const int64_t large = int64_t{5} << 30;
+  ScratchDirectory temporary;
+  const std::string shown = UpperCased(temporary.Path()) + "/";
+  auto refusal = [&](int64_t needed, bool withOutput) {
+    return "There isn't enough space in the directory for temporary files " + shown + " to hold the run files.\n"
+           "A file to be sorted this large needs " + std::to_string(needed) + " bytes free there, for its records" +
+           (withOutput ? " and the output file.\n" : ".\n");
+  };
+  struct Case {
+    int64_t size;  // 0: the input as it is, held
+    bool apart;    // the temporary directory on a file system of its own
+    int64_t freeSpace;
+    bool passes;
+  };
+  const Case cases[] = {
+      {large, false, 2 * large, true},  // the records and the output
+      {large, false, 2 * large - 1, false},
+      {large, true, large, true},  // the records alone
+      {large, true, large - 1, false},
+      {large, true, -1, false},
+      {0, false, 0, true},  // a held input's run files are not measured
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.apart ? " apart " : " shared ") + std::to_string(c.freeSpace));
+    FakePlatform fake;
+    if (c.size != 0) fake.fileSystem.ReportSize(input, static_cast<uint64_t>(c.size));
+    fake.fileSystem.SetFreeSpace(INT64_MAX);
+    fake.fileSystem.SetFreeSpaceUnder(temporary.Path(), c.freeSpace);
+    if (c.apart) fake.fileSystem.ReportDeviceUnder(temporary.Path(), 0x7fff0001);
+    Reset();
+    EXPECT_EQ(Check(fake, {temporary.Path(), output}), c.passes ? 0 : 1);
+    EXPECT_EQ(fake.ConsoleText(), c.passes ? "" : refusal(c.apart ? large : 2 * large, !c.apart));
+    EXPECT_EQ(PathExists(settings.OutputTemporaryName), c.passes);
+    EXPECT_FALSE(PathExists(output));
+  }
+}
+
 // What can be told before the output is settled is told then: an input that cannot be
 // opened, in the input phase's words, and a temporary directory that cannot be written,
 // rather than after the first pass.

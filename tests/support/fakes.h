@@ -138,8 +138,13 @@ class FaultyFileSystem : public FileSystem {
   void Spread(const std::string& name, uint64_t size, std::map<uint64_t, std::string> pieces);
   // WriteAccess of this name reports `error`.
   void FailWriteAccess(const std::string& name, ErrorCode error) { writeAccessFailures_[name] = error; }
-  // The free space that FreeSpace reports, for every name.
+  // The free space that FreeSpace reports, for every name but those under a prefix.
   void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
+  // The free space that FreeSpace reports for the names beginning with `prefix`.
+  void SetFreeSpaceUnder(const std::string& prefix, int64_t bytes) { freeSpaceUnder_[prefix] = bytes; }
+  // Identify reports `device` for the names beginning with `prefix`: a directory on a
+  // file system of its own.
+  void ReportDeviceUnder(const std::string& prefix, uint64_t device) { devicesUnder_[prefix] = device; }
   // At most `handles` files opened or created through this file system are open at once;
   // one more fails with EMFILE. RaiseOpenFileLimit does not lift it.
   void LimitHandles(size_t handles) { handleLimit_ = handles; }
@@ -169,7 +174,11 @@ class FaultyFileSystem : public FileSystem {
                              std::string& baseName, std::unique_ptr<RunDirectory>& directory) override;
   void RemoveAbandoned(const std::string& directory) override { base_.RemoveAbandoned(directory); }
   ErrorCode Identify(const std::string& name, FileStatus& status) override {
-    return base_.Identify(name, status);
+    ErrorCode code = base_.Identify(name, status);
+    for (const auto& [prefix, device] : devicesUnder_) {
+      if (name.starts_with(prefix)) status.Device = device;
+    }
+    return code;
   }
   EntryKind Query(const std::string& name) override { return base_.Query(name); }
   std::string FullPath(const std::string& name) override { return base_.FullPath(name); }
@@ -179,6 +188,9 @@ class FaultyFileSystem : public FileSystem {
   }
   bool SameFile(const std::string& a, const std::string& b) override { return base_.SameFile(a, b); }
   int64_t FreeSpace(const std::string& name) override {
+    for (const auto& [prefix, bytes] : freeSpaceUnder_) {
+      if (name.starts_with(prefix)) return bytes;
+    }
     return freeSpace_ ? *freeSpace_ : base_.FreeSpace(name);
   }
   void RaiseOpenFileLimit() override { ++limitRaised_; }
@@ -196,6 +208,8 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, std::pair<uint64_t, ErrorCode>> readFailures_, readAtFailures_, writeFailures_;
   std::map<std::string, StepAction> readActions_, writeActions_;
   std::map<std::string, uint64_t> reportedSizes_;
+  std::map<std::string, int64_t> freeSpaceUnder_;
+  std::map<std::string, uint64_t> devicesUnder_;
   std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>> positionedReads_, bytesWritten_;
   ErrorCode renameFailure_ = 0;
   std::optional<int64_t> freeSpace_;
