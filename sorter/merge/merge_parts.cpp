@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/key_entry.h"
+#include "phases/memory_budget.h"
 #include "sorter/merge/merge_heads.h"
 #include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
@@ -27,15 +28,18 @@ constexpr size_t WindowPerThread = 2;
 // cut for at most this many merging threads (a merge of hundreds of runs still gains up
 // to about ten), as more only wait for the writer and widen the window.
 constexpr unsigned MostMergingThreads = 10;
-// A reader holds about a part's share of its run, read in pieces of at most this.
-constexpr size_t LargestRangeBuffer = 16 * 1024;
-// What one merging thread's range buffers take together, at most: with many runs each
-// buffer is smaller, so that the merge's memory stays the same whatever the input's
-// size; a range larger than its buffer is read in several steps.
-constexpr size_t MergerRangeBytes = 4 * 1024 * 1024;
-// The parts' outputs held at once, at most (but one part a thread and one more): large
-// parts are taken fewer at a time.
-constexpr size_t PartsInFlightBytes = 32 * 1024 * 1024;
+// Runs of keys beside an input held in memory: the budget holds the input, and the
+// merge keeps to a few tens of MiB.
+constexpr MergeRoom KeysRoom{};
+// Runs that carry their records' text, beside no input in memory: thousands of runs of
+// entries about twice a record's size. A part's share of a run is then read in one or
+// two reads rather than a dozen, and parts four times the size skip fewer entries
+// before their first at each run (about two samples' spacing of entries a part and a
+// run): on 1.1 GiB of 50-byte records that is a third less system time and a tenth
+// less wall time, for about 200 MiB more, which a budget of 512 MiB or more leaves.
+constexpr MergeRoom CarriedRoom{64 * 1024, 16 * 1024 * 1024, 64 * 1024 * 1024, 4};
+constexpr uint64_t SmallestBudgetForCarriedRoom = uint64_t{512} << 20;
+
 constexpr size_t ReaderLookahead = 4 * 64;
 constexpr size_t EntryLookahead = 8;
 
@@ -218,7 +222,8 @@ class PartMerger {
     const SortState& state = input_.State;
     const RecordCopier* copier = input_.Copier;
     const size_t runs = readers_.size();
-    const size_t largest = std::min(LargestRangeBuffer, MergerRangeBytes / std::max<size_t>(runs, 1));
+    const MergeRoom& room = parts_.Room;
+    const size_t largest = std::min(room.LargestRangeBuffer, room.MergerRangeBytes / std::max<size_t>(runs, 1));
     for (size_t k = 0; k < runs; ++k) {
       readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
                         lower, upper, input_.Runs[k].CarriesText, largest);
@@ -318,7 +323,11 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   if (entries < settings.SmallestSharedMerge) return parts;
   const size_t sources = input.Runs.size() + 1;
   size_t count = std::max<size_t>(PartsPerThread * threads, static_cast<size_t>(bytes / PartBytes));
-  count = std::min(count, entries / std::max<size_t>(settings.PartEntriesPerSource * sources, 1));
+  const bool carried = !input.Runs.empty() && input.Runs.front().CarriesText &&
+                       settings.LargestHeldInput + HeldRunMemory >= SmallestBudgetForCarriedRoom;
+  parts.Room = carried ? CarriedRoom : KeysRoom;
+  const size_t perSource = settings.PartEntriesPerSource * parts.Room.PartEntriesScale;
+  count = std::min(count, entries / std::max<size_t>(perSource * sources, 1));
   count = std::min(count, samples);
   if (count < 2) return parts;
 
@@ -409,7 +418,7 @@ PartedMergeEnd WriteMergedParts(Platform& platform, const PartedMergeInput& inpu
   const unsigned threads = std::min(platform.pool.WantedThreads(), MostMergingThreads);
   // A part's output is about the expected size, as the samples spread the entries.
   const size_t room = static_cast<size_t>(parts.ExpectedBytes + parts.ExpectedBytes / 4);
-  const size_t fitting = std::max<size_t>(PartsInFlightBytes / std::max<size_t>(room, 1), threads + 1);
+  const size_t fitting = std::max<size_t>(parts.Room.PartsInFlightBytes / std::max<size_t>(room, 1), threads + 1);
   const size_t window = std::min({parts.Count(), WindowPerThread * threads, fitting});
   std::vector<std::unique_ptr<PartSlot>> slots;
   for (size_t s = 0; s < window; ++s) {

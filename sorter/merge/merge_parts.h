@@ -33,18 +33,34 @@ struct PartedMergeInput {
   const RecordCopier* Copier;
 };
 
+// What the shared merge may hold beyond the single one: each merging thread's range
+// buffers (a reader holds about a part's share of its run, in a buffer of at most
+// LargestRangeBuffer; with many runs each buffer is smaller, so that the merge's memory
+// stays the same whatever the input's size, and a range larger than its buffer is read
+// in several steps), and the parts' outputs held at once (but one part a thread and
+// one more: large parts are taken fewer at a time). Parts are cut at least
+// PartEntriesScale times RunSettings::PartEntriesPerSource entries for each source.
+struct MergeRoom {
+  size_t LargestRangeBuffer = 16 * 1024;
+  size_t MergerRangeBytes = 4 * 1024 * 1024;
+  size_t PartsInFlightBytes = 32 * 1024 * 1024;
+  size_t PartEntriesScale = 1;
+};
+
 // The cut of the merge into parts. Part p holds the entries e with
 // Splitters[p - 1] <= e < Splitters[p] in KeyOrder, the first part every entry before
 // Splitters[0] and the last every entry from its last one on.
 struct MergeParts {
   std::vector<const uint8_t*> Splitters;
   uint64_t ExpectedBytes = 0;  // the output of a part, about
+  MergeRoom Room;
   size_t Count() const { return Splitters.size() + 1; }
 };
 
 // The parts for `threads` threads (at most a few of them merge): at least a few parts
 // a thread, each of about 64 KB of output so that the window of parts in flight stays
-// within a few MiB, and each large enough (RunSettings::PartEntriesPerSource) that what
+// within its room, and each large enough (RunSettings::PartEntriesPerSource, scaled by
+// the room chosen for the runs) that what
 // a part costs in each run, a read and the entries skipped at its start, stays small
 // beside its merge. One part when the merge is too small to share
 // (RunSettings::SmallestSharedMerge) or when a run has no samples. The splitters point

@@ -250,12 +250,19 @@ TEST(ThreadsDifferential, AnInputNotHeldGivesTheHeldRun) {
       Job notHeld = job;
       notHeld.notHeld = true;
       notHeld.chunkBytes = chunkSizes[static_cast<size_t>(round) % std::size(chunkSizes)];
+      // Under a budget large enough for it, the merge of runs that carry text holds
+      // larger buffers and parts: the budget raised after passes that did not hold the
+      // input takes that road.
+      const MergeFault largeBudget = [](SortBench& bench) { bench.settings.LargestHeldInput = uint64_t{1} << 30; };
       for (unsigned threads : ThreadCounts) {
-        SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : ""));
-        const SortRun run = SortJob(notHeld, threads, keys);
-        ExpectSameRun(held, run);
-        if (threads > 1 && !job.input.empty()) {
-          EXPECT_TRUE(run.inputReadByPosition);
+        for (bool roomy : {false, true}) {
+          SCOPED_TRACE(std::to_string(threads) + " threads" + (keys ? ", /KEYS" : "") +
+                       (roomy ? ", large budget" : ""));
+          const SortRun run = SortJob(notHeld, threads, keys, roomy ? largeBudget : nullptr);
+          ExpectSameRun(held, run);
+          if (threads > 1 && !job.input.empty()) {
+            EXPECT_TRUE(run.inputReadByPosition);
+          }
         }
       }
     }
