@@ -179,10 +179,9 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   }
 }
 
-// The input is opened under its name as typed: the upper-case full path is a form for
-// comparing and showing, and on a case-sensitive file system it may name nothing. Once
-// the output is open, this open is the first to meet a limit on open files: it gets the
-// advice the passes and the merge give for it.
+// The input is opened under its name as typed. Once the output is open, this open is
+// the first to meet a limit on open files: it gets the advice the passes and the merge
+// give for it.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
@@ -210,6 +209,15 @@ void CheckKeyFileLimit(Platform& platform, const RunSettings& settings) {
   EndProgram(1);
 }
 
+// The directory the output is written in, as the user typed it: what comes before the
+// name's last "/" ("/" itself for a file in the root), or "." for a bare name. It is
+// where the free space is looked for, there being no drive letter to name.
+std::string DirectoryShown(const UserFileName& output) {
+  const size_t slash = output.Shown.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : output.Shown.substr(0, slash);
+}
+
 // Text output may grow to the size of the input, so the output's file system must have
 // that much room (equal is enough). The output is new, beside an existing file that it
 // replaces only when complete, so the old file's space does not count as free. A space
@@ -220,10 +228,8 @@ void CheckFreeSpace(Platform& platform, RunSettings& settings) {
   const UserFileName& output = settings.OutputFileName;
   if (platform.fileSystem.FreeSpace(output.Typed) >= required) return;
   Console& console = platform.console;
-  // File systems here have no drive letters: the first character of the full path
-  // stands in for one.
-  std::string drive = UpperCased(platform.fileSystem.FullPath(output.Typed)).substr(0, 1);
-  console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
+  console.WriteLine("There isn't enough space in the directory " + DirectoryShown(output) +
+                    " to hold the output file.");
   ErrorCode code = DiscardOutputFile(platform.fileSystem, settings);
   if (code != 0) RuntimeError(console, code, CheckPlace);
   EndProgram(1);

@@ -1,5 +1,5 @@
 // TBLMAKER: compiles a collating sequence specification and writes its internal form.
-// It reads nothing from the keyboard; every message names the file in upper case.
+// It reads nothing from the keyboard; every message names the file as it was typed.
 #include "tblmaker/tblmaker.h"
 
 #include <string>

@@ -125,7 +125,7 @@ TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
     FakePlatform fake({}, SmallHeap);
     fake.fileSystem.AtWrite(c.writtenFile, 0, c.change);
     EXPECT_EQ(1, Sort(fake));
-    EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
+    EXPECT_EQ(LastLine(fake), "The input file in.txt changed during the sort.");
     ExpectNothingLeft();
   }
 }
@@ -144,7 +144,7 @@ TEST_F(SafeSort, AnInputReplacedByNameIsNotReadAndIsTold) {
   EXPECT_EQ(1, Sort(fake));
   EXPECT_TRUE(replaced);
   EXPECT_NE(fake.ConsoleText().find("Beginning pass 3"), std::string::npos) << "the old file's passes";
-  EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
+  EXPECT_EQ(LastLine(fake), "The input file in.txt changed during the sort.");
   ExpectNothingLeft();
 }
 
@@ -334,7 +334,7 @@ TEST_F(SafeSort, TheFreeSpaceRefusalRemovesOnlyTheRunsOwnFile) {
   FakePlatform fake({}, SmallHeap);
   fake.fileSystem.SetFreeSpace(10);
   EXPECT_EQ(1, Sort(fake));
-  EXPECT_EQ(LastLine(fake), "There isn't enough space on drive /: to hold the output file.");
+  EXPECT_EQ(LastLine(fake), "There isn't enough space in the directory . to hold the output file.");
   ExpectNothingLeft();
 }
 

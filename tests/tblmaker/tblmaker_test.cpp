@@ -58,7 +58,9 @@ TEST(Tblmaker, ClearsTheScreenOfATerminalFirst) {
   EXPECT_EQ(result.standardOutput.substr(0, cleared.size()), cleared);
 }
 
-TEST(Tblmaker, WritesTheInternalFormAndNamesItInUpperCase) {
+// The messages name the file as typed; the header keeps the specification's name in
+// capitals, its format.
+TEST(Tblmaker, WritesTheInternalFormAndNamesItAsTyped) {
   ScratchDirectory directory;
   directory.Write("folded.seq", FoldedLetters);
   directory.Write("plain.seq", DosText({"a b c", "d"}));
@@ -66,7 +68,7 @@ TEST(Tblmaker, WritesTheInternalFormAndNamesItInUpperCase) {
 
   ProcessResult folded = RunProcess(TblmakerPath, {"folded.seq", "old.tbl"}, "", directory.Path());
   EXPECT_EQ(folded.exitCode, 0);
-  EXPECT_EQ(folded.standardError, Banner + Written + "file OLD.TBL.\n");
+  EXPECT_EQ(folded.standardError, Banner + Written + "file old.tbl.\n");
   const std::string bytes = ReadFile(directory / "old.tbl");
   EXPECT_EQ(bytes.substr(0, 12), "\xAEQdxOrdFile\xAF");
   EXPECT_EQ(bytes.substr(12, 64), "FOLDED.SEQ" + std::string(54, ' '));
@@ -74,7 +76,7 @@ TEST(Tblmaker, WritesTheInternalFormAndNamesItInUpperCase) {
 
   ProcessResult plain = RunProcess(TblmakerPath, {"plain.seq", "plain.tbl"}, "", directory.Path());
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(plain.standardError, Banner + Written + "file PLAIN.TBL.\n");
+  EXPECT_EQ(plain.standardError, Banner + Written + "file plain.tbl.\n");
   EXPECT_EQ(ReadFile(directory / "plain.tbl").size(), InternalFormHeaderSize);
 }
 
@@ -87,7 +89,7 @@ TEST(Tblmaker, LongNamesAreUsedWhole) {
   directory.Write(source, DosText({"a b"}));
   ProcessResult result = RunProcess(TblmakerPath, {source, target}, "", directory.Path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.standardError, Banner + Written + "file INTERNAL" + std::string(192, 'T') + ".\n");
+  EXPECT_EQ(result.standardError, Banner + Written + "file " + target + ".\n");
   ASSERT_TRUE(PathExists(directory / target));
   EXPECT_EQ(ReadFile(directory / target).substr(12, 64), "SEQUENCE" + std::string(56, 'S'));
 }
@@ -102,16 +104,16 @@ struct FailureCase {
 TEST(Tblmaker, EveryFailureShowsItsMessageAndEndsWithCode1) {
   const std::string sevenLines = DosText({"a", "b", "* six lines are fine", "c", "", "d e", "f ] g"});
   const std::vector<FailureCase> cases = {
-      {"a missing specification", "", "out.tbl", "Unable to open file SPEC.SEQ.\n"},
+      {"a missing specification", "", "out.tbl", "Unable to open file spec.seq.\n"},
       {"a syntax error on line 7", sevenLines, "out.tbl", "] without preceding [ in line 7:\nf ] g\n"},
       {"a missing ]", DosText({"a [ b"}), "out.tbl", "Missing ] at end of file.\n"},
       {"a missing }", DosText({"a { b", "c"}), "out.tbl", "Missing } at end of file.\n"},
-      {"a directory as output", DosText({"a"}), "sub", "Unable to open file SUB.\n"},
-      {"a full disk", DosText({"a"}), "/dev/full", "Error while writing into file /DEV/FULL.\n"},
+      {"a directory as output", DosText({"a"}), "sub", "Unable to open file sub.\n"},
+      {"a full disk", DosText({"a"}), "/dev/full", "Error while writing into file /dev/full.\n"},
       {"the specification as output", DosText({"a"}), "spec.seq",
-       "Output file SPEC.SEQ is the same as the specification file!\n"},
+       "Output file spec.seq is the same as the specification file!\n"},
       {"a link to the specification as output", DosText({"a"}), "link.seq",
-       "Output file LINK.SEQ is the same as the specification file!\n"},
+       "Output file link.seq is the same as the specification file!\n"},
   };
   for (const FailureCase& c : cases) {
     ScratchDirectory directory;
@@ -151,7 +153,7 @@ TEST(Tblmaker, OnlyARegularSpecificationIsRead) {
     ProcessResult result = RunProcess(TblmakerPath, {source, "out.tbl"}, "", directory.Path());
     EXPECT_EQ(result.exitCode, 1) << source;
     EXPECT_EQ(result.standardError,
-              Banner + "The specification file " + UpperCased(source) + " is not a regular file.\n");
+              Banner + "The specification file " + source + " is not a regular file.\n");
     EXPECT_FALSE(PathExists(directory / "out.tbl")) << source;
   }
 }
@@ -162,7 +164,7 @@ TEST(Tblmaker, FileFaultsInProcess) {
     std::string name;
     std::string specification;
     std::function<void(FaultyFileSystem&, const std::string&, const std::string&)> fault;
-    std::string message;  // %S: the specification's name, %T: the target's, upper case
+    std::string message;  // %S: the specification's name, %T: the target's
   };
   std::string tooLarge;
   for (int i = 0; i < 245; ++i) tooLarge += std::to_string(1000 + i) + std::string(251, 'x') + "\r\n";
@@ -188,8 +190,8 @@ TEST(Tblmaker, FileFaultsInProcess) {
     c.fault(fake.fileSystem, source, target);
     EXPECT_EQ(fake.Run([&] { RunTblmaker(fake.Get()); }), 1) << c.name;
     std::string message = c.message;
-    if (size_t at = message.find("%S"); at != std::string::npos) message.replace(at, 2, UpperCased(source));
-    if (size_t at = message.find("%T"); at != std::string::npos) message.replace(at, 2, UpperCased(target));
+    if (size_t at = message.find("%S"); at != std::string::npos) message.replace(at, 2, source);
+    if (size_t at = message.find("%T"); at != std::string::npos) message.replace(at, 2, target);
     EXPECT_EQ(fake.ConsoleText(), Banner + message) << c.name;
   }
 }
