@@ -127,6 +127,10 @@ class CollatingEngine {
   // Saves the table built in this run as an internal form file, stamped with the
   // clock's date and time. A failed write leaves the partial file behind.
   InternalFormSaveError SaveInternalForm(const std::string& fileName);
+  // Writes that same file's bytes onto `file`, open for writing at its start, and leaves
+  // it open for the caller to close and put in place. WriteFailed with the system's error
+  // number in `failure`, or NotLoaded; nothing else.
+  InternalFormSaveError WriteInternalForm(File& file, ErrorCode& failure);
   // Loads an internal form file. A damaged file is refused with NotInternalForm before
   // it is used: a Mode other than 1 to 3, a width other than 1 or 2, a NodeBlockLength
   // that does not fit the Mode (0 exactly in modes 1 and 2, room for the ListHeads in
@@ -155,6 +159,11 @@ class CollatingEngine {
   // Makes `table` the engine's, with its NodeBlock (null in modes 1 and 2) and the
   // shortcuts for it. The NodeBlock's heap block stays allocated for the run.
   void BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlock);
+  // The signature and the clock's date and time, put into the table before it is saved.
+  void StampTable();
+  // The file's two parts, in order: the header, then the NodeBlock if there is one.
+  ErrorCode WriteHeader(File& file);
+  ErrorCode WriteNodeBlock(File& file);
 
   FileSystem& fileSystem_;
   Clock& clock_;

@@ -131,30 +131,48 @@ void DecodeInternalFormHeader(const uint8_t* bytes, CollatingTable& table) {
   std::memcpy(table.ListHeads, bytes + ListHeadsAt, ListHeadsSize);
 }
 
-InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileName) {
-  if (!loaded_) return InternalFormSaveError::NotLoaded;
+void CollatingEngine::StampTable() {
   std::memcpy(table_.Signature, InternalFormSignature, SignatureSize);
   // One reading gives both stamps, so a save at midnight cannot mix two days.
   const DateTime now = clock_.Now();
   PutStamp(table_.CompileDate, now.Month, '/', now.Day, now.Year);
   PutStamp(table_.CompileTime, now.Hour, ':', now.Minute, now.Second);
+}
 
+ErrorCode CollatingEngine::WriteHeader(File& file) {
+  uint8_t header[InternalFormHeaderSize];
+  EncodeInternalFormHeader(table_, header);
+  return file.Write(header, sizeof header);
+}
+
+ErrorCode CollatingEngine::WriteNodeBlock(File& file) {
+  return table_.NodeBlockLength == 0 ? 0 : file.Write(nodeBlock_, table_.NodeBlockLength);
+}
+
+InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileName) {
+  if (!loaded_) return InternalFormSaveError::NotLoaded;
+  StampTable();
   std::unique_ptr<File> file;
   if (fileSystem_.Create(fileName, CreateMode::Replace, file) != 0) {
     return InternalFormSaveError::CannotCreate;
   }
-  uint8_t header[InternalFormHeaderSize];
-  EncodeInternalFormHeader(table_, header);
-  if (file->Write(header, sizeof header) != 0) {
-    file->Close();
+  if (WriteHeader(*file) != 0) {
+    file->Close();  // the write's failure is the one reported
     return InternalFormSaveError::WriteFailed;
   }
   InternalFormSaveError error = InternalFormSaveError::Ok;
-  if (table_.NodeBlockLength != 0 && file->Write(nodeBlock_, table_.NodeBlockLength) != 0) {
-    error = InternalFormSaveError::WriteFailed;
-  }
+  if (WriteNodeBlock(*file) != 0) error = InternalFormSaveError::WriteFailed;
+  // A failing close is reported over a failed NodeBlock: the file is as bad either way.
   if (file->Close() != 0) error = InternalFormSaveError::CloseFailed;
   return error;
+}
+
+InternalFormSaveError CollatingEngine::WriteInternalForm(File& file, ErrorCode& failure) {
+  if (!loaded_) return InternalFormSaveError::NotLoaded;
+  StampTable();
+  failure = WriteHeader(file);
+  if (failure == 0) failure = WriteNodeBlock(file);
+  return failure == 0 ? InternalFormSaveError::Ok : InternalFormSaveError::WriteFailed;
 }
 
 InternalFormLoadError CollatingEngine::LoadInternalForm(const std::string& fileName) {

@@ -10,7 +10,7 @@
 namespace qdx {
 
 // Set once by CheckEstimatorCommandLine and read for the rest of the run. Each name is
-// opened as typed and shown in upper case.
+// opened and shown as typed.
 struct EstimatorSettings {
   UserFileName ControlFileName;
   UserFileName InputFileName;

@@ -9,6 +9,9 @@
 
 namespace qdx {
 
+// The version of the three programs, as their banners and --version show it.
+inline constexpr std::string_view QuordexVersion = "3.00";
+
 // `cp437` with its box-drawing characters turned into UTF-8; every other byte as it is.
 std::string BoxCharactersToUtf8(std::string_view cp437);
 

@@ -5,7 +5,7 @@ namespace qdx {
 UserFileName MakeUserFileName(std::string_view argument) {
   UserFileName name;
   name.Typed = std::string(argument);
-  name.Shown = UpperCased(name.Typed);
+  name.Shown = name.Typed;
   return name;
 }
 

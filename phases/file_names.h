@@ -1,7 +1,9 @@
 // User-given file names: opened exactly as typed and whole, up to the system's own
 // limit (a name the system refuses as too long fails where it is opened or looked up,
-// with that file's message), and shown in upper case; they are compared as the file
-// system sees them, so names differing only in letter case are different files.
+// with that file's message), and shown as typed too: on a file system that tells the
+// letter cases apart, a name shown in capitals would name another file. They are
+// compared as the file system sees them, so names differing only in letter case are
+// different files.
 #pragma once
 
 #include <string>
@@ -16,10 +18,11 @@ namespace qdx {
 constexpr std::string_view TooManyFilesAdvice =
     "Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.";
 
-// A name as typed and the upper-case form the messages show.
+// A name as typed and the form the messages show, which is the same name: a message
+// names the file as the user wrote it.
 struct UserFileName {
   std::string Typed;  // as given, opened as it is
-  std::string Shown;  // in upper case, for messages
+  std::string Shown;  // as typed, for messages
 };
 UserFileName MakeUserFileName(std::string_view argument);
 

@@ -75,6 +75,21 @@ void WriteSequenceError(Console& console, SequenceError error, std::string_view 
   }
 }
 
+std::string SequenceErrorLine(SequenceError error, std::string_view name, int16_t lineNumber) {
+  if (!SequenceErrorHasMessage(error)) return {};
+  const SequenceErrorText& text = *Find(error);
+  std::string message(text.Message);
+  if (message.ends_with('.')) message.pop_back();
+  message.erase(message.find_last_not_of(' ') + 1);
+  if (message[0] >= 'A' && message[0] <= 'Z') message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  switch (text.Shape) {
+    case Form::FileName: return message + " " + std::string(name);
+    case Form::LineNumberAndLine:
+      return std::string(name) + ":" + std::to_string(lineNumber) + ": " + message;
+    default: return std::string(name) + ": " + message;
+  }
+}
+
 void EndWithSequenceError(Console& console, SequenceError error, std::string_view shownName,
                           int16_t lineNumber, std::string_view lineText) {
   if (error == SequenceError::HeapOverflow) {

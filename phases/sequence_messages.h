@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/collating_engine.h"
@@ -14,6 +15,11 @@ namespace qdx {
 // AlreadyLoaded, HeapOverflow) not at all.
 void WriteSequenceError(Console& console, SequenceError error, std::string_view shownName,
                         int16_t lineNumber, std::string_view lineText);
+// The same message as one line for the programs' option forms: "NAME:N: message" for an
+// error in a line, "NAME: message" for one of the whole file, and "message NAME" for a
+// file fault, each message in small letters first and without its full stop; empty for
+// the errors WriteSequenceError shows nothing for.
+std::string SequenceErrorLine(SequenceError error, std::string_view name, int16_t lineNumber);
 // False for the errors WriteSequenceError shows nothing for.
 bool SequenceErrorHasMessage(SequenceError error);
 

@@ -180,10 +180,9 @@ void SettleOutputFile(Platform& platform, RunSettings& settings) {
   }
 }
 
-// The input is opened under its name as typed: the upper-case full path is a form for
-// comparing and showing, and on a case-sensitive file system it may name nothing. Once
-// the output is open, this open is the first to meet a limit on open files: it gets the
-// advice the passes and the merge give for it.
+// The input is opened under its name as typed. Once the output is open, this open is
+// the first to meet a limit on open files: it gets the advice the passes and the merge
+// give for it.
 uint64_t InputFileSize(Platform& platform, const std::string& inputName) {
   std::unique_ptr<File> input;
   ErrorCode code = platform.fileSystem.OpenRead(inputName, input);
@@ -246,7 +245,7 @@ void CheckFreeSpace(Platform& platform, RunSettings& settings) {
   if (outputMeasured && fileSystem.FreeSpace(output.Typed) < static_cast<int64_t>(size)) {
     // File systems here have no drive letters: the first character of the full path
     // stands in for one.
-    std::string drive = UpperCased(fileSystem.FullPath(output.Typed)).substr(0, 1);
+    std::string drive = fileSystem.FullPath(output.Typed).substr(0, 1);
     console.WriteLine("There isn't enough space on drive " + drive + ": to hold the output file.");
     RefuseForRoom(platform, settings);
   }

@@ -1,5 +1,5 @@
 // TBLMAKER: compiles a collating sequence specification and writes its internal form.
-// It reads nothing from the keyboard; every message names the file in upper case.
+// It reads nothing from the keyboard; every message names the file as it was typed.
 #include "tblmaker/tblmaker.h"
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "phases/file_names.h"
 #include "phases/front_end.h"
 #include "phases/sequence_messages.h"
+#include "tblmaker/command_options.h"
+#include "tblmaker/option_form.h"
 
 namespace qdx {
 
@@ -48,9 +50,10 @@ void RefuseToReplaceSpecification(Platform& platform, const UserFileName& source
 
 }  // namespace
 
-// Every failure ends with exit code 1 after its message, so that a failed compilation
-// never looks like a success to a script.
+// Every failure of the compatible form ends with exit code 1 after its message, so that
+// a failed compilation never looks like a success to a script.
 void RunTblmaker(Platform& platform) {
+  if (IsOptionForm(platform.arguments)) return RunTblmakerOptionForm(platform);
   Console& console = platform.console;
   CollatingEngine engine(platform);
   ShowTblmakerBanner(console);

@@ -39,7 +39,7 @@ TEST(PrecalcCommandLine, AnythingButTwoArgumentsShowsTheUsage) {
   }
 }
 
-TEST(PrecalcCommandLine, MissingAndIrregularFilesAreNamedInUpperCase) {
+TEST(PrecalcCommandLine, MissingAndIrregularFilesAreNamedAsTyped) {
   ScratchDirectory dir;
   dir.Write("here.ctl", "");
   ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0700), 0);
@@ -49,15 +49,15 @@ TEST(PrecalcCommandLine, MissingAndIrregularFilesAreNamedInUpperCase) {
   };
   const Case cases[] = {
       // With both missing only the control file is reported.
-      {{"gone.ctl", "gone.txt"}, "Can't find control file GONE.CTL.\n"},
-      {{"subdir", "gone.txt"}, "Can't find control file SUBDIR.\n"},
-      {{"here.ctl", "gone.txt"}, "Can't find input file GONE.TXT.\n"},
-      {{"here.ctl", "subdir"}, "Can't find input file SUBDIR.\n"},
-      // Opened as typed: the upper-case name does not exist.
+      {{"gone.ctl", "gone.txt"}, "Can't find control file gone.ctl.\n"},
+      {{"subdir", "gone.txt"}, "Can't find control file subdir.\n"},
+      {{"here.ctl", "gone.txt"}, "Can't find input file gone.txt.\n"},
+      {{"here.ctl", "subdir"}, "Can't find input file subdir.\n"},
+      // Opened as typed: a name in capitals is another file.
       {{"HERE.CTL", "gone.txt"}, "Can't find control file HERE.CTL.\n"},
       // Only regular files are read.
-      {{"/dev/zero", "gone.txt"}, "The control file /DEV/ZERO is not a regular file.\n"},
-      {{"here.ctl", "/dev/zero"}, "The input file /DEV/ZERO is not a regular file.\n"},
+      {{"/dev/zero", "gone.txt"}, "The control file /dev/zero is not a regular file.\n"},
+      {{"here.ctl", "/dev/zero"}, "The input file /dev/zero is not a regular file.\n"},
   };
   for (const Case& c : cases) {
     ProcessResult result = RunProcess(PrecalcPath, c.arguments, "", dir.Path());

@@ -35,7 +35,7 @@ ReadOutcome ReadControl(const std::string& bytes,
   return outcome;
 }
 
-std::string ShownName(const test::ScratchDirectory& dir) { return UpperCased(dir / "ctl.txt"); }
+std::string ShownName(const test::ScratchDirectory& dir) { return dir / "ctl.txt"; }
 
 TEST(ReadControlFile, FillsEverySetting) {
   ReadOutcome r = ReadControl(test::DosText({
@@ -128,7 +128,7 @@ TEST(ReadControlFile, ReportsEveryFault) {
   }
 }
 
-TEST(ReadControlFile, FileFaultsNameTheFileInUpperCase) {
+TEST(ReadControlFile, FileFaultsNameTheFileAsTyped) {
   test::ScratchDirectory dir;
   FakePlatform fake;
   ControlSettings settings;
@@ -145,7 +145,7 @@ TEST(ReadControlFile, FileFaultsNameTheFileInUpperCase) {
     ControlSettings s;
     UserFileName controlFile = MakeUserFileName(name);
     EXPECT_EQ(few.Run([&] { ReadControlFile(few.Get(), controlFile, s); }), 1);
-    EXPECT_EQ(few.ConsoleText(), std::string(Header) + "Can't open control file " + UpperCased(name) +
+    EXPECT_EQ(few.ConsoleText(), std::string(Header) + "Can't open control file " + name +
                                      ".\nToo many files open simultaneously!  Change CONFIG.SYS to specify "
                                      "FILES=20.\n");
   }
@@ -170,7 +170,7 @@ TEST(ReadControlFile, FileFaultsNameTheFileInUpperCase) {
     ControlSettings s;
     UserFileName controlFile = MakeUserFileName(name);
     EXPECT_EQ(broken.Run([&] { ReadControlFile(broken.Get(), controlFile, s); }), 1);
-    EXPECT_EQ(broken.ConsoleText(), std::string(Header) + f.message + UpperCased(name) + ".\n");
+    EXPECT_EQ(broken.ConsoleText(), std::string(Header) + f.message + name + ".\n");
   }
 }
 

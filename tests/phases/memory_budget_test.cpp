@@ -109,7 +109,7 @@ TEST(MemoryBudget, IsCheckedFirstAndReachesBothPrograms) {
       sorter ? CheckCommandLine(good.Get(), run) : CheckEstimatorCommandLine(good.Get(), estimate);
     };
     EXPECT_EQ(good.Run(checkGood), 1);  // now the missing control file
-    EXPECT_EQ(good.ConsoleText(), "Can't find control file MISSING.CTL.\n");
+    EXPECT_EQ(good.ConsoleText(), "Can't find control file missing.ctl.\n");
     EXPECT_EQ(sorter ? run.LargestHeldInput : estimate.LargestHeldInput, (uint64_t{512} << 20) - HeldRunMemory);
   }
 }

@@ -102,7 +102,7 @@ TEST_F(CommandLineTest, FifthArgumentMustBeKeysInAnyCase) {
   // Accepted options let the run go on to the files.
   for (std::string option : {"/KEYS", "/keys", "/Keys"}) {
     ProcessResult result = Run({"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt", option});
-    EXPECT_EQ(AfterBanner(result), "Can't find control file NOSUCH.CTL.\n") << option;
+    EXPECT_EQ(AfterBanner(result), "Can't find control file nosuch.ctl.\n") << option;
   }
 }
 
@@ -112,19 +112,19 @@ TEST_F(CommandLineTest, FilesAreCheckedInOrderAndOnlyTheFirstFailureIsReported) 
     std::string message;
   };
   const Case cases[] = {
-      {{"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt"}, "Can't find control file NOSUCH.CTL."},
-      {{"tmp", "IN.TXT", "tmp", "out.txt"}, "Can't find control file TMP."},
-      {{"CONTROL.CTL", "nosuch.txt", "nosuch", "out.txt"}, "Can't find input file NOSUCH.TXT."},
-      {{"CONTROL.CTL", "tmp", "tmp", "out.txt"}, "Can't find input file TMP."},
-      {{"CONTROL.CTL", "IN.TXT", "nosuch", "out.txt"}, "Invalid directory for temporary files: NOSUCH"},
+      {{"nosuch.ctl", "nosuch.txt", "nosuch", "out.txt"}, "Can't find control file nosuch.ctl."},
+      {{"tmp", "IN.TXT", "tmp", "out.txt"}, "Can't find control file tmp."},
+      {{"CONTROL.CTL", "nosuch.txt", "nosuch", "out.txt"}, "Can't find input file nosuch.txt."},
+      {{"CONTROL.CTL", "tmp", "tmp", "out.txt"}, "Can't find input file tmp."},
+      {{"CONTROL.CTL", "IN.TXT", "nosuch", "out.txt"}, "Invalid directory for temporary files: nosuch"},
       {{"CONTROL.CTL", "IN.TXT", "IN.TXT", "out.txt"}, "Invalid directory for temporary files: IN.TXT"},
       // Only regular files are read: a device never ends, a pipe cannot be read twice.
-      {{"/dev/zero", "IN.TXT", "tmp", "out.txt"}, "The control file /DEV/ZERO is not a regular file."},
-      {{"fifo", "IN.TXT", "tmp", "out.txt"}, "The control file FIFO is not a regular file."},
-      {{"CONTROL.CTL", "/dev/zero", "tmp", "out.txt"}, "The input file /DEV/ZERO is not a regular file."},
-      {{"CONTROL.CTL", "fifo", "tmp", "out.txt"}, "The input file FIFO is not a regular file."},
+      {{"/dev/zero", "IN.TXT", "tmp", "out.txt"}, "The control file /dev/zero is not a regular file."},
+      {{"fifo", "IN.TXT", "tmp", "out.txt"}, "The control file fifo is not a regular file."},
+      {{"CONTROL.CTL", "/dev/zero", "tmp", "out.txt"}, "The input file /dev/zero is not a regular file."},
+      {{"CONTROL.CTL", "fifo", "tmp", "out.txt"}, "The input file fifo is not a regular file."},
       // Standard input of these runs is a pipe.
-      {{"CONTROL.CTL", "/dev/stdin", "tmp", "out.txt"}, "The input file /DEV/STDIN is not a regular file."},
+      {{"CONTROL.CTL", "/dev/stdin", "tmp", "out.txt"}, "The input file /dev/stdin is not a regular file."},
   };
   for (const Case& c : cases) {
     ProcessResult result = Run(c.arguments);
@@ -141,8 +141,8 @@ TEST_F(CommandLineTest, OutputReachingTheInputFileIsRefused) {
     std::string output, shown;
   };
   const Case cases[] = {
-      {"tmp/../IN.TXT", "TMP/../IN.TXT"},
-      {directory / "IN.TXT", UpperCased(directory / "IN.TXT")},
+      {"tmp/../IN.TXT", "tmp/../IN.TXT"},
+      {directory / "IN.TXT", directory / "IN.TXT"},
       {"HARD.TXT", "HARD.TXT"},
       {"SOFT.TXT", "SOFT.TXT"},
   };
@@ -202,7 +202,7 @@ TEST_F(CommandLineTest, RenamePromptLoopsUntilAFileIsCreated) {
   EXPECT_EQ(AfterBanner(result),
             "Output file OUT.TXT already exists.\nDo you want to overwrite it? (y/n) n\n" +
                 RenamePrompt + SameAsInput("IN.TXT") + RenamePrompt +
-                "Can't open output file TMP.\n" + RenamePrompt + ControlFailure);
+                "Can't open output file tmp.\n" + RenamePrompt + ControlFailure);
   EXPECT_EQ(ReadFile(directory / "OUT.TXT"), "old contents");
   // The name of spaces was created, and removed again when the run failed.
   EXPECT_EQ(DirectoryEntries(), Entries({"CONTROL.CTL", "IN.TXT", "OUT.TXT", "tmp"}));
@@ -212,7 +212,7 @@ TEST_F(CommandLineTest, NullLineAtTheRenamePromptEndsTheRunSilently) {
   for (std::string typed : {"\n", "\r\n", ""}) {
     ProcessResult result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "tmp"}, typed);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(AfterBanner(result), "Can't open output file TMP.\n" + RenamePrompt);
+    EXPECT_EQ(AfterBanner(result), "Can't open output file tmp.\n" + RenamePrompt);
   }
 }
 
@@ -237,7 +237,7 @@ TEST_F(CommandLineTest, PermissionsAreCheckedBeforeTheOutputIsSettled) {
   ASSERT_EQ(chmod((directory / "tmp").c_str(), 0500), 0);
   result = Run({"CONTROL.CTL", "IN.TXT", "tmp", "out.txt"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(AfterBanner(result), "Can't write into the directory for temporary files: TMP\n");
+  EXPECT_EQ(AfterBanner(result), "Can't write into the directory for temporary files: tmp\n");
   EXPECT_FALSE(PathExists(directory / "out.txt"));
 }
 
@@ -276,14 +276,14 @@ class CommandLineSettingsTest : public ::testing::Test {
   RunSettings settings;
 };
 
-TEST_F(CommandLineSettingsTest, NamesAreKeptAsTypedAndShownInUpperCase) {
+TEST_F(CommandLineSettingsTest, NamesAreKeptAndShownAsTyped) {
   FakePlatform fake;
   ASSERT_EQ(Check(fake, {directory.Path(), output, "/keys"}), 0);
   EXPECT_EQ(settings.ControlFileName.Typed, control);
-  EXPECT_EQ(settings.ControlFileName.Shown, UpperCased(control));
+  EXPECT_EQ(settings.ControlFileName.Shown, control);
   EXPECT_EQ(settings.InputFileName.Typed, input);
   EXPECT_EQ(settings.OutputFileName.Typed, output);
-  EXPECT_EQ(settings.OutputFileName.Shown, UpperCased(output));
+  EXPECT_EQ(settings.OutputFileName.Shown, output);
   EXPECT_TRUE(settings.KeysOutput);
   ASSERT_NE(settings.OutputFile, nullptr);
   EXPECT_EQ(settings.OutputFile->Write("k", 1), 0);
@@ -304,7 +304,7 @@ TEST_F(CommandLineSettingsTest, TemporaryDirectoryEndsWithOneSeparator) {
     std::string expected = typed.ends_with('/') ? typed : typed + "/";
     const std::string own = ".QDXRUN." + std::to_string(getpid()) + ".0/";
     EXPECT_EQ(settings.TempDirectory.Typed, expected + own);
-    EXPECT_EQ(settings.TempDirectory.Shown, UpperCased(expected) + own);
+    EXPECT_EQ(settings.TempDirectory.Shown, expected + own);
     EXPECT_FALSE(settings.KeysOutput);
   }
 }
@@ -347,7 +347,8 @@ TEST_F(CommandLineSettingsTest, KeysOutputPastTheKeyFileLimitIsRefusedBeforeAnyF
 
 TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
   const int64_t size = static_cast<int64_t>(ReadFile(input).size());
-  const std::string refusal = "There isn't enough space on drive /: to hold the output file.\n";
+  const std::string refusal =
+      "There isn't enough space on drive /: to hold the output file.\n";
   struct Case {
     int64_t freeSpace;
     bool keys;
@@ -381,7 +382,7 @@ TEST_F(CommandLineSettingsTest, TextOutputNeedsRoomForTheInput) {
 TEST_F(CommandLineSettingsTest, TemporaryDirectoryNeedsRoomForAnInputNotHeld) {
   const int64_t large = int64_t{5} << 30;
   ScratchDirectory temporary;
-  const std::string shown = UpperCased(temporary.Path()) + "/";
+  const std::string shown = temporary.Path() + "/";
   auto refusal = [&](int64_t needed, bool withOutput) {
     return "There isn't enough space in the directory for temporary files " + shown + " to hold the run files.\n"
            "A file to be sorted this large needs " + std::to_string(needed) + " bytes free there, for its records" +
@@ -426,11 +427,11 @@ TEST_F(CommandLineSettingsTest, UnreadableInputAndUnwritableDirectoryAreRefusedF
   };
   const Case cases[] = {
       {[&](FaultyFileSystem& fs) { fs.FailOpen(input, EACCES); },
-       "Unable to open file " + UpperCased(input) + ".\n"},
+       "Unable to open file " + input + ".\n"},
       {[&](FaultyFileSystem& fs) { fs.FailWriteAccess(directory.Path(), EACCES); },
-       "Can't write into the directory for temporary files: " + UpperCased(directory.Path()) + "\n"},
+       "Can't write into the directory for temporary files: " + directory.Path() + "\n"},
       {[&](FaultyFileSystem& fs) { fs.FailWriteAccess(directory.Path(), EROFS); },
-       "Can't write into the directory for temporary files: " + UpperCased(directory.Path()) + "\n"},
+       "Can't write into the directory for temporary files: " + directory.Path() + "\n"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;

@@ -234,7 +234,7 @@ TEST_F(Leftovers, FewFileHandlesEndInAMessageOrSuccessWithNothingLeft) {
     } else {
       EXPECT_EQ(1, exitCode) << console;
       EXPECT_TRUE(console.ends_with("Too many files open simultaneously!  Change CONFIG.SYS to specify FILES=20.\n") ||
-                  console.ends_with("Can't open control file SPANISH.CTL.\n"))
+                  console.ends_with("Can't open control file spanish.ctl.\n"))
           << console;
     }
     EXPECT_EQ(Entries(directory.Path()), wanted) << console;

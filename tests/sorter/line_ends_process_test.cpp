@@ -202,7 +202,7 @@ TEST_F(LineEnds, ControlFileAndSequenceFollowTheirOwnFirstLineEnd) {
     directory.Write("input.txt", c.input);
     ProcessResult compiled = RunProcess(TblmakerPath, {"back.seq", "back.tbl"}, "", directory.Path());
     ASSERT_EQ(compiled.exitCode, 0);
-    EXPECT_TRUE(compiled.standardError.ends_with("file BACK.TBL.\n")) << compiled.standardError;
+    EXPECT_TRUE(compiled.standardError.ends_with("file back.tbl.\n")) << compiled.standardError;
     for (const char* control : {"back.ctl", "table.ctl"}) {
       std::filesystem::remove(directory / "out.txt");
       ProcessResult sort =
@@ -244,16 +244,15 @@ TEST_F(LineEnds, NamesTooLongForTheSystemGetTheirFilesMessages) {
   WriteJob(false);
   directory.Write("input.txt", DosText(Words));
   const std::string tooLong = std::string(300, 'n');
-  const std::string shown = std::string(300, 'N');
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{tooLong, "input.txt", "tmp", "out.txt"}, "Can't find control file " + shown + ".\n"},
-      {{"sort.ctl", tooLong, "tmp", "out.txt"}, "Can't find input file " + shown + ".\n"},
-      {{"sort.ctl", "input.txt", tooLong, "out.txt"}, "Invalid directory for temporary files: " + shown + "\n"},
+      {{tooLong, "input.txt", "tmp", "out.txt"}, "Can't find control file " + tooLong + ".\n"},
+      {{"sort.ctl", tooLong, "tmp", "out.txt"}, "Can't find input file " + tooLong + ".\n"},
+      {{"sort.ctl", "input.txt", tooLong, "out.txt"}, "Invalid directory for temporary files: " + tooLong + "\n"},
       {{"sort.ctl", "input.txt", "tmp", tooLong},
-       "Can't open output file " + shown + ".\nEnter a different name, or a null line to quit:\n"},
+       "Can't open output file " + tooLong + ".\nEnter a different name, or a null line to quit:\n"},
   };
   for (const Case& c : cases) {
     ProcessResult result = RunProcess(QuordexPath, c.arguments, "", directory.Path());

@@ -84,7 +84,7 @@ TEST_F(StreamOutput, AnInputRewrittenDuringTheMergeIsTold) {
     reader.join();
     EXPECT_TRUE(rewritten);
     EXPECT_EQ(result.exitCode, 1) << result.standardError;
-    EXPECT_TRUE(result.standardError.ends_with("The input file INPUT.TXT changed during the sort.\n"))
+    EXPECT_TRUE(result.standardError.ends_with("The input file input.txt changed during the sort.\n"))
         << result.standardError;
     EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
   }

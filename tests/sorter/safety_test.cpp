@@ -125,7 +125,7 @@ TEST_F(SafeSort, TheInputChangedBetweenOrDuringThePhases) {
     FakePlatform fake({}, SmallHeap);
     fake.fileSystem.AtWrite(c.writtenFile, 0, c.change);
     EXPECT_EQ(1, Sort(fake));
-    EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
+    EXPECT_EQ(LastLine(fake), "The input file in.txt changed during the sort.");
     ExpectNothingLeft();
   }
 }
@@ -144,7 +144,7 @@ TEST_F(SafeSort, AnInputReplacedByNameIsNotReadAndIsTold) {
   EXPECT_EQ(1, Sort(fake));
   EXPECT_TRUE(replaced);
   EXPECT_NE(fake.ConsoleText().find("Beginning pass 3"), std::string::npos) << "the old file's passes";
-  EXPECT_EQ(LastLine(fake), "The input file IN.TXT changed during the sort.");
+  EXPECT_EQ(LastLine(fake), "The input file in.txt changed during the sort.");
   ExpectNothingLeft();
 }
 
