@@ -59,9 +59,9 @@ TEST_F(FilterProcessTest, PipeIntoHeadEndsSilentlyAndLeavesNoFiles) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.standardError, "");
   EXPECT_EQ(result.standardOutput, "aaaaaa\n");
-  // The whole output fits the pipe or it does not: either way quordex ends as sort does.
-  const std::string status = ReadFile(directory / "status");
-  EXPECT_TRUE(status == "0\n" || status == "141\n") << status;
+  // The output is far more than a pipe holds: quordex meets the closed pipe and ends
+  // as SIGPIPE would end it.
+  EXPECT_EQ(ReadFile(directory / "status"), "141\n");
   EXPECT_TRUE(TemporaryEntries().empty());
 }
 
