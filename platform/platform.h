@@ -163,6 +163,10 @@ class FileSystem {
   virtual ErrorCode OpenStream(const std::string& /*name*/, std::unique_ptr<File>& /*file*/) { return ENOSYS; }
   virtual ErrorCode OpenStandardInput(std::unique_ptr<File>& /*file*/) { return ENOSYS; }
   virtual ErrorCode OpenStandardOutput(std::unique_ptr<File>& /*file*/) { return ENOSYS; }
+  // A name under which standard input opens (OpenRead) as the regular file it is, when
+  // it is one and nothing of it has been read yet, so that it can be read in place like
+  // a named file; empty otherwise, and then it is read once as a stream.
+  virtual std::string StandardInputInPlace() { return {}; }
 };
 
 struct DateTime {

@@ -239,6 +239,17 @@ ErrorCode OpenDuplicate(int standard, std::unique_ptr<File>& file) {
 ErrorCode PosixFileSystem::OpenStandardInput(std::unique_ptr<File>& file) { return OpenDuplicate(0, file); }
 ErrorCode PosixFileSystem::OpenStandardOutput(std::unique_ptr<File>& file) { return OpenDuplicate(1, file); }
 
+// The system's name of the process's descriptor 0 opens the file anew, at its start:
+// right only for a regular file whose offset is still there, and only when the name
+// reaches that very file.
+std::string PosixFileSystem::StandardInputInPlace() {
+  static constexpr const char* Name = "/dev/fd/0";
+  struct stat input, named;
+  if (::fstat(0, &input) != 0 || !S_ISREG(input.st_mode) || ::lseek(0, 0, SEEK_CUR) != 0) return {};
+  if (::stat(Name, &named) != 0 || named.st_dev != input.st_dev || named.st_ino != input.st_ino) return {};
+  return Name;
+}
+
 ErrorCode PosixFileSystem::Create(const std::string& name, CreateMode mode,
                                   std::unique_ptr<File>& file) {
   int descriptor = -1;

@@ -43,6 +43,7 @@ class PosixFileSystem : public FileSystem {
   ErrorCode OpenStream(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
+  std::string StandardInputInPlace() override;
 };
 
 class PosixClock : public Clock {

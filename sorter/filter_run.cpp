@@ -79,8 +79,6 @@ class FilterRun {
   const FilterOptions& options_;
   RunSettings settings_;
   ControlSettings control_;
-  // Read in place: the one regular file named, else the gathered copy.
-  bool readInPlace_ = false;
 };
 
 void FilterRun::Run() {
@@ -221,11 +219,14 @@ void FilterRun::OpenOutput() {
 void FilterRun::SettleInput() {
   std::vector<std::string> inputs = options_.Inputs;
   if (inputs.empty()) inputs.push_back(std::string(StandardInputName));
-  if (inputs.size() == 1 && inputs[0] != StandardInputName &&
-      run_.fileSystem.Query(inputs[0]) == EntryKind::RegularFile) {
-    settings_.InputFileName = AsTyped(inputs[0]);
-    readInPlace_ = true;
-    return;
+  if (inputs.size() == 1) {
+    // One regular file, named or on standard input, is read in place as it is.
+    const std::string inPlace =
+        inputs[0] == StandardInputName ? run_.fileSystem.StandardInputInPlace() : inputs[0];
+    if (!inPlace.empty() && run_.fileSystem.Query(inPlace) == EntryKind::RegularFile) {
+      settings_.InputFileName = UserFileName{inPlace, inputs[0] == StandardInputName ? "standard input" : inPlace};
+      return;
+    }
   }
   const std::string spool = settings_.TempDirectory.Typed + std::string(SpoolBaseName);
   if (std::optional<std::string> fault = SpoolInputs(run_, inputs, spool)) Refuse(*fault);

@@ -188,6 +188,7 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode OpenStream(const std::string& name, std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
+  std::string StandardInputInPlace() override { return base_.StandardInputInPlace(); }
 
  private:
   std::map<std::string, std::shared_ptr<const SpreadBytes>> spread_;
