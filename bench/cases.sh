@@ -61,6 +61,10 @@ common_rows() {
     -- "$build/quordex" control.txt input.txt spill out.qdx
   check_spill quordex
   [ "${1:-}" = keep ] || rm -f out.qdx
+  run_case filter "quordex --control < in > out" out-filter.qdx --stdout out-filter.qdx \
+    -- sh -c 'exec "$0" --control=control.txt -T spill < input.txt' "$build/quordex"
+  rm -f out-filter.qdx
+  check_spill "quordex's filter form"
   run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
     -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
   rm -f out1.qdx

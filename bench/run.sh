@@ -94,6 +94,9 @@ run_case sort1 "sort ... --parallel=1" records out.sort1 --remove out.sort1 \
   -- sort --parallel=1 -s -t "$tab" -k1.1,1.60 -o out.sort1 input.txt
 run_case quordex "quordex (text sequence)" records out.qdx --remove out.qdx \
   -- "$build/quordex" control.txt input.txt spill out.qdx
+# The filter form on the same job: standard input into standard output.
+run_case filter "quordex --control < in > out" records out-filter.qdx --stdout out-filter.qdx \
+  -- sh -c 'exec "$0" --control=control.txt -T spill < input.txt' "$build/quordex"
 run_case precalc "precalc (text sequence)" report report.txt --stdout report.txt \
   -- "$build/precalc" control.txt input.txt
 # One thread: what a machine of one core gets, and what the threads add.
@@ -120,6 +123,10 @@ if [ -n "$quordex_median" ] && [ -n "$quordex1_median" ] && ! cmp -s out.qdx out
   echo "  FAILED: the outputs of one thread and of all differ"
   failed=1
 fi
+if [ -n "$quordex_median" ] && [ -n "$filter_median" ] && ! cmp -s out.qdx out-filter.qdx; then
+  echo "  FAILED: the outputs of the filter form and of the present form differ"
+  failed=1
+fi
 if [ -n "$precalc_median" ] && [ -n "$precalc1_median" ] && ! cmp -s report.txt report1.txt; then
   echo "  FAILED: the reports of one thread and of all differ"
   failed=1
@@ -133,6 +140,7 @@ target "quordex 1 thread / sort" "$quordex1_median" "$sort_median" ""
 target "precalc 1 thread / sort" "$precalc1_median" "$sort_median" ""
 target "quordex all / 1 thread" "$quordex_median" "$quordex1_median" ""
 target "quordex / cat" "$quordex_median" "$cat_median" ""
+target "quordex filter / present form" "$filter_median" "$quordex_median" 1.1
 target "quordex / sort --parallel=1" "$quordex_median" "$sort1_median" ""
 target "quordex compiled / text sequence" "$quordex_tbl_median" "$quordex_median" ""
 target "precalc compiled / text sequence" "$precalc_tbl_median" "$precalc_median" ""

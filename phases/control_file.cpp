@@ -63,8 +63,10 @@ std::optional<KeyValue> ParseInteger(std::string_view word) {
 
 class ControlFileReader {
  public:
-  ControlFileReader(Platform& platform, const UserFileName& controlFile, ControlSettings& settings)
-      : console_(platform.console),
+  ControlFileReader(Platform& platform, const UserFileName& controlFile, ControlSettings& settings,
+                    RequiredControlLines required)
+      : required_(required),
+        console_(platform.console),
         fileSystem_(platform.fileSystem),
         controlFile_(controlFile),
         settings_(settings),
@@ -92,6 +94,7 @@ class ControlFileReader {
   void CheckRequiredLines();
   void StoreKeyField();
 
+  RequiredControlLines required_;
   Console& console_;
   FileSystem& fileSystem_;
   const UserFileName& controlFile_;
@@ -227,11 +230,11 @@ void ControlFileReader::DelimiterLine(std::string& words, const std::string& lin
 }
 
 void ControlFileReader::CheckRequiredLines() {
-  if (settings_.SequenceFileName.empty()) {
+  if (settings_.SequenceFileName.empty() && required_.Sequence) {
     console_.WriteLine("The required sequence filename specification is missing.");
     errorFlag_ = true;
   }
-  if (!keyFieldSeen_) {
+  if (!keyFieldSeen_ && required_.KeyField) {
     console_.WriteLine("The required key field specification is missing.");
     errorFlag_ = true;
   }
@@ -265,8 +268,9 @@ std::string SequenceNameBeside(FileSystem& fileSystem, const std::string& contro
   return directory + name;
 }
 
-void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings) {
-  ControlFileReader(platform, controlFile, settings).Read();
+void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings,
+                     RequiredControlLines required) {
+  ControlFileReader(platform, controlFile, settings, required).Read();
 }
 
 }  // namespace qdx

@@ -43,9 +43,18 @@ struct ControlSettings {
 std::string SequenceNameBeside(FileSystem& fileSystem, const std::string& controlFile,
                                const std::string& name);
 
+// The lines a control file must hold. Both, unless a command line's options give what
+// they stand for; a K line that is not required and not there leaves the key field that
+// `settings` held before the file was read.
+struct RequiredControlLines {
+  bool Sequence = true;
+  bool KeyField = true;
+};
+
 // Reads the control file `controlFile` (opened as typed, named in messages as shown)
 // into `settings`, reporting every problem on the console. Returns only when the whole
 // file is valid; otherwise ends the program with exit code 1.
-void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings);
+void ReadControlFile(Platform& platform, const UserFileName& controlFile, ControlSettings& settings,
+                     RequiredControlLines required = {});
 
 }  // namespace qdx

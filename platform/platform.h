@@ -27,6 +27,8 @@ using ErrorCode = int;
 // The conditions the programs tell apart by error number.
 enum class ErrorClass { None, NotFound, NoFileHandle, DiskFull, Other };
 ErrorClass ClassifyError(ErrorCode code);
+// The system's own words for an error number ("No such file or directory").
+std::string ErrorText(ErrorCode code);
 
 enum class EntryKind { Missing, RegularFile, Directory, Other };
 
@@ -150,6 +152,21 @@ class FileSystem {
   // allows (the soft limit up to the hard one). Only a hint: opens still fail with "no
   // free file handle" when the files run out.
   virtual void RaiseOpenFileLimit() = 0;
+
+  // The streams of a filter, each read or written once, in order, with Read or Write
+  // alone (a pipe has no positions and no size). OpenStream opens `name` whatever it
+  // is but a directory (EISDIR): a FIFO, a device, a regular file. The standard ones
+  // are the process's own descriptors 0 and 1, duplicated, so that closing the file
+  // reports what closing the stream reports and leaves the descriptor to the process.
+  // A stream's Read that a signal cuts returns EINTR, for the reader to try again or stop.
+  // A file system that has no streams refuses them with ENOSYS.
+  virtual ErrorCode OpenStream(const std::string& /*name*/, std::unique_ptr<File>& /*file*/) { return ENOSYS; }
+  virtual ErrorCode OpenStandardInput(std::unique_ptr<File>& /*file*/) { return ENOSYS; }
+  virtual ErrorCode OpenStandardOutput(std::unique_ptr<File>& /*file*/) { return ENOSYS; }
+  // A name under which standard input opens (OpenRead) as the regular file it is, when
+  // it is one and nothing of it has been read yet, so that it can be read in place like
+  // a named file; empty otherwise, and then it is read once as a stream.
+  virtual std::string StandardInputInPlace() { return {}; }
 };
 
 struct DateTime {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <csignal>
 #include <climits>
@@ -37,6 +38,13 @@ ErrorClass ClassifyError(ErrorCode code) {
     case EFBIG: return ErrorClass::DiskFull;
     default: return ErrorClass::Other;
   }
+}
+
+std::string ErrorText(ErrorCode code) {
+  char buffer[256];
+  // The GNU strerror_r returns its text, which may or may not be in the buffer.
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : "Error " + std::to_string(code);
 }
 
 DescriptorSink::DescriptorSink(int descriptor)
@@ -84,13 +92,20 @@ class PosixFile : public File {
  public:
   explicit PosixFile(int descriptor, std::optional<FinalAttributes> final = std::nullopt)
       : descriptor_(descriptor), final_(final) {}
+  // A stream's reads may wait for ever (a pipe, a terminal): a read cut by a signal
+  // returns EINTR, so that the reader can tell whether the program is to stop.
+  static std::unique_ptr<PosixFile> Stream(int descriptor) {
+    auto file = std::make_unique<PosixFile>(descriptor);
+    file->retryInterrupted_ = false;
+    return file;
+  }
   ~PosixFile() override { Close(); }
 
   ErrorCode Read(void* buffer, size_t count, size_t& moved) override {
     moved = 0;
     while (true) {
       ssize_t got = ::read(descriptor_, buffer, count);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR && retryInterrupted_) continue;
       if (got < 0) return errno;
       moved = static_cast<size_t>(got);
       return 0;
@@ -158,6 +173,7 @@ class PosixFile : public File {
 
   int descriptor_;
   std::optional<FinalAttributes> final_;
+  bool retryInterrupted_ = true;
 };
 
 std::string CurrentDirectory() {
@@ -189,6 +205,49 @@ ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<Fil
   }
   file = std::make_unique<PosixFile>(descriptor);
   return 0;
+}
+
+ErrorCode PosixFileSystem::OpenStream(const std::string& name, std::unique_ptr<File>& file) {
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct stat info;
+  ErrorCode refusal = 0;
+  if (::fstat(descriptor, &info) != 0) {
+    refusal = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    refusal = EISDIR;
+  }
+  if (refusal != 0) {
+    ::close(descriptor);
+    return refusal;
+  }
+  file = PosixFile::Stream(descriptor);
+  return 0;
+}
+
+namespace {
+
+ErrorCode OpenDuplicate(int standard, std::unique_ptr<File>& file) {
+  int descriptor = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
+  if (descriptor < 0) return errno;
+  file = PosixFile::Stream(descriptor);
+  return 0;
+}
+
+}  // namespace
+
+ErrorCode PosixFileSystem::OpenStandardInput(std::unique_ptr<File>& file) { return OpenDuplicate(0, file); }
+ErrorCode PosixFileSystem::OpenStandardOutput(std::unique_ptr<File>& file) { return OpenDuplicate(1, file); }
+
+// The system's name of the process's descriptor 0 opens the file anew, at its start:
+// right only for a regular file whose offset is still there, and only when the name
+// reaches that very file.
+std::string PosixFileSystem::StandardInputInPlace() {
+  static constexpr const char* Name = "/dev/fd/0";
+  struct stat input, named;
+  if (::fstat(0, &input) != 0 || !S_ISREG(input.st_mode) || ::lseek(0, 0, SEEK_CUR) != 0) return {};
+  if (::stat(Name, &named) != 0 || named.st_dev != input.st_dev || named.st_ino != input.st_ino) return {};
+  return Name;
 }
 
 ErrorCode PosixFileSystem::Create(const std::string& name, CreateMode mode,

@@ -40,6 +40,10 @@ class PosixFileSystem : public FileSystem {
   bool SameFile(const std::string& first, const std::string& second) override;
   int64_t FreeSpace(const std::string& fileName) override;
   void RaiseOpenFileLimit() override;
+  ErrorCode OpenStream(const std::string& name, std::unique_ptr<File>& file) override;
+  ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
+  ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
+  std::string StandardInputInPlace() override;
 };
 
 class PosixClock : public Clock {

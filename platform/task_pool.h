@@ -79,6 +79,10 @@ class TaskPool {
   // The threads the run asks for, whether or not the system starts them: what a phase
   // sizes its work by, so that the work is cut alike with any number of threads started.
   unsigned WantedThreads();
+  // From now on the run asks `wantedThreads` in place of what it was built with (a
+  // command line's own thread count). Called by the thread that gives the pool its work,
+  // between pieces of work.
+  void SetWantedThreads(std::function<unsigned()> wantedThreads) { wantedThreads_ = std::move(wantedThreads); }
   // The threads started so far over the run, for the record of a run's cost.
   uint64_t ThreadStarts() const;
 

@@ -68,32 +68,6 @@ void RequireReadableInput(Platform& platform, const UserFileName& input) {
   if (code != 0) RuntimeError(platform.console, code, CheckPlace);
 }
 
-// The run's private directory for its run files, made inside the temporary directory
-// once the output is settled, so that its name is none the output is put at; what runs
-// that were killed left there is removed first. From here on the run files are named
-// inside it, the temporary directory as typed.
-void MakeRunDirectory(Platform& platform, RunSettings& settings) {
-  FileSystem& fileSystem = platform.fileSystem;
-  UserFileName& directory = settings.TempDirectory;
-  fileSystem.RemoveAbandoned(directory.Typed);
-  std::vector<std::string> avoid = {fileSystem.FullPath(settings.OutputFileName.Typed)};
-  if (!settings.OutputTargetName.empty()) avoid.push_back(fileSystem.FullPath(settings.OutputTargetName));
-  std::string baseName;
-  std::unique_ptr<RunDirectory> made;
-  ErrorCode code = fileSystem.MakeRunDirectory(directory.Typed, avoid, baseName, made);
-  if (code != 0) {
-    Console& console = platform.console;
-    console.WriteLine("I/O error " + std::to_string(code) +
-                      " creating a private directory in the directory for temporary files " +
-                      directory.Shown + ".");
-    if (ClassifyError(code) == ErrorClass::NoFileHandle) console.WriteLine(TooManyFilesAdvice);
-    EndProgram(1);
-  }
-  settings.Created->HoldDirectory(std::move(made));
-  directory.Typed += baseName + "/";
-  directory.Shown += baseName + "/";
-}
-
 void CheckNamedFiles(Platform& platform, RunSettings& settings) {
   FileSystem& fileSystem = platform.fileSystem;
   Console& console = platform.console;
@@ -264,6 +238,28 @@ void CheckFreeSpace(Platform& platform, RunSettings& settings) {
 }
 
 }  // namespace
+
+void MakeRunDirectory(Platform& platform, RunSettings& settings) {
+  FileSystem& fileSystem = platform.fileSystem;
+  UserFileName& directory = settings.TempDirectory;
+  fileSystem.RemoveAbandoned(directory.Typed);
+  std::vector<std::string> avoid = {fileSystem.FullPath(settings.OutputFileName.Typed)};
+  if (!settings.OutputTargetName.empty()) avoid.push_back(fileSystem.FullPath(settings.OutputTargetName));
+  std::string baseName;
+  std::unique_ptr<RunDirectory> made;
+  ErrorCode code = fileSystem.MakeRunDirectory(directory.Typed, avoid, baseName, made);
+  if (code != 0) {
+    Console& console = platform.console;
+    console.WriteLine("I/O error " + std::to_string(code) +
+                      " creating a private directory in the directory for temporary files " +
+                      directory.Shown + ".");
+    if (ClassifyError(code) == ErrorClass::NoFileHandle) console.WriteLine(TooManyFilesAdvice);
+    EndProgram(1);
+  }
+  settings.Created->HoldDirectory(std::move(made));
+  directory.Typed += baseName + "/";
+  directory.Shown += baseName + "/";
+}
 
 void ShowUsage(Console& console) {
   ShowUsageText(console, "   QUORDEX requires four arguments:", UsageEnd);

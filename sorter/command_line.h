@@ -17,6 +17,13 @@ namespace qdx {
 // report.
 void CheckCommandLine(Platform& platform, RunSettings& settings);
 
+// The run's private directory for its run files, made inside settings.TempDirectory
+// (which ends with "/") once the output is settled, so that its name is none the output
+// is put at; what runs that were killed left there is removed first. From here on the
+// run files are named inside it: TempDirectory is the private directory, with "/". A
+// directory that cannot be made ends the program with exit code 1.
+void MakeRunDirectory(Platform& platform, RunSettings& settings);
+
 // Writes the usage text and ends the program with exit code 1.
 [[noreturn]] void ShowUsage(Console& console);
 

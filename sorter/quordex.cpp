@@ -8,20 +8,19 @@
 #include "phases/sequence_loading.h"
 #include "sorter/command_line.h"
 #include "sorter/elapsed_time.h"
+#include "sorter/filter_options.h"
+#include "sorter/filter_run.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/merge/merge.h"
 #include "sorter/passes/pass_loading.h"
 
 namespace qdx {
 
-namespace {
-
 // The banner's lines are 79 characters wide.
 void ShowQuordexBanner(Console& console) { ShowBanner(console, "QUORDEX 3.00", 77); }
 
-}  // namespace
-
 void RunQuordex(Platform& platform) {
+  if (!IsPresentForm(platform.arguments)) return RunFilter(platform);
   CollatingEngine engine(platform);
   // The clock is read before anything is shown, so the time spent at the prompts counts.
   const int32_t start = SecondsSinceMidnight(platform.clock.Now());

@@ -295,6 +295,33 @@ ErrorCode FaultyFileSystem::OpenRead(const std::string& name, std::unique_ptr<Fi
   return 0;
 }
 
+ErrorCode FaultyFileSystem::OpenStream(const std::string& name, std::unique_ptr<File>& file) {
+  if (auto it = openFailures_.find(name); it != openFailures_.end()) return it->second;
+  std::unique_ptr<File> opened;
+  ErrorCode code = base_.OpenStream(name, opened);
+  if (code != 0) return code;
+  file = Wrap(name, std::move(opened));
+  return 0;
+}
+
+ErrorCode FaultyFileSystem::OpenStandardInput(std::unique_ptr<File>& file) {
+  if (auto it = openFailures_.find("-"); it != openFailures_.end()) return it->second;
+  std::unique_ptr<File> opened;
+  ErrorCode code = base_.OpenStandardInput(opened);
+  if (code != 0) return code;
+  file = Wrap("-", std::move(opened));
+  return 0;
+}
+
+ErrorCode FaultyFileSystem::OpenStandardOutput(std::unique_ptr<File>& file) {
+  if (auto it = createFailures_.find("-"); it != createFailures_.end()) return it->second;
+  std::unique_ptr<File> opened;
+  ErrorCode code = base_.OpenStandardOutput(opened);
+  if (code != 0) return code;
+  file = Wrap("-", std::move(opened));
+  return 0;
+}
+
 ErrorCode FaultyFileSystem::Create(const std::string& name, CreateMode mode,
                                    std::unique_ptr<File>& file) {
   if (auto it = createFailures_.find(name); it != createFailures_.end()) return it->second;

@@ -195,6 +195,12 @@ class FaultyFileSystem : public FileSystem {
   }
   void RaiseOpenFileLimit() override { ++limitRaised_; }
   int LimitRaised() const { return limitRaised_; }
+  // Streams are the real ones, their faults set by name; standard input and output are
+  // named "-" for them.
+  ErrorCode OpenStream(const std::string& name, std::unique_ptr<File>& file) override;
+  ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
+  ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
+  std::string StandardInputInPlace() override { return base_.StandardInputInPlace(); }
 
  private:
   std::map<std::string, std::shared_ptr<const SpreadBytes>> spread_;

@@ -1,0 +1,319 @@
+#include "sorter/filter_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "engine/collating_engine.h"
+#include "phases/control_file.h"
+#include "phases/key_file_limit.h"
+#include "phases/key_options.h"
+#include "phases/memory_budget.h"
+#include "phases/sequence_loading.h"
+#include "sorter/command_line.h"
+#include "sorter/elapsed_time.h"
+#include "sorter/filter_console.h"
+#include "sorter/filter_help.h"
+#include "sorter/filter_options.h"
+#include "sorter/input_spool.h"
+#include "sorter/merge/merge.h"
+#include "sorter/order_check.h"
+#include "sorter/output_file.h"
+#include "sorter/passes/pass_loading.h"
+#include "sorter/quordex.h"
+#include "sorter/run_cleanup.h"
+
+namespace qdx {
+
+namespace {
+
+constexpr int DisorderExit = 1;
+constexpr int FailureExit = 2;
+constexpr int BrokenPipeExit = 128 + SIGPIPE;
+constexpr std::string_view HelpPointer = "Try 'quordex --help' for more information.";
+// The copy of the gathered input, in the run's private directory.
+constexpr std::string_view SpoolBaseName = "QDXINPUT.TXT";
+
+// A refusal of the filter form's own: one line "quordex: ..." on the console that the
+// user sees, and the end of the run. It is written past a quiet console.
+struct FilterRefusal {
+  std::string Message;
+  bool PointToHelp = false;
+};
+
+[[noreturn]] void Refuse(std::string message, bool pointToHelp = false) {
+  throw FilterRefusal{std::move(message), pointToHelp};
+}
+
+// --check found the input out of order: exit code 1, which no failure has.
+struct FoundDisorder {};
+
+// Names in the filter form are shown as typed.
+UserFileName AsTyped(const std::string& name) { return UserFileName{name, name}; }
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+class FilterRun {
+ public:
+  FilterRun(Platform& platform, Platform& run, const FilterOptions& options)
+      : platform_(platform), run_(run), options_(options) {}
+
+  void Run();
+
+ private:
+  void SetBudgetAndThreads();
+  void CheckCommandLine();
+  void CheckNamedInputs();
+  void ReadKeyAndSequence(CollatingEngine& engine);
+  void SettleTemporaryDirectory();
+  void OpenOutput();
+  void SettleInput();
+  void CheckKeyFileLimit();
+  void Check(const CollatingEngine& engine);
+
+  Platform& platform_;  // as the user sees it
+  Platform& run_;       // with the run's own console
+  const FilterOptions& options_;
+  RunSettings settings_;
+  ControlSettings control_;
+};
+
+void FilterRun::Run() {
+  CollatingEngine engine(run_);
+  const int32_t start = SecondsSinceMidnight(run_.clock.Now());
+  if (options_.Verbose) ShowQuordexBanner(run_.console);
+  run_.interrupts.Watch();
+  RemoveCreatedFilesAtExit cleanup(*settings_.Created, run_.fileSystem);
+  CheckCommandLine();
+  SetBudgetAndThreads();
+  CheckNamedInputs();
+  ReadKeyAndSequence(engine);
+  StopIfInterrupted(run_);
+  SettleTemporaryDirectory();
+  if (options_.Check == CheckMode::None) OpenOutput();
+  MakeRunDirectory(run_, settings_);
+  SettleInput();
+  if (options_.Check != CheckMode::None) return Check(engine);
+  if (settings_.KeysOutput) CheckKeyFileLimit();
+  SortState state;
+  ProcessInput(run_, settings_, control_, engine, state);
+  MergeAndWrite(run_, settings_, state);
+  if (options_.Verbose) ReportElapsedTime(run_.console, start, SecondsSinceMidnight(run_.clock.Now()));
+}
+
+void FilterRun::CheckCommandLine() {
+  const KeyOptions& key = options_.Key;
+  if (key.ControlFile.empty() && key.SequenceFile.empty()) {
+    Refuse("no collating sequence: give --sequence=FILE or --control=FILE", true);
+  }
+  if (options_.Check != CheckMode::None && options_.Inputs.size() > 1) {
+    Refuse("extra operand " + Quoted(options_.Inputs[1]) + " not allowed with -c", true);
+  }
+  if (options_.Check != CheckMode::None && (!options_.Output.empty() || options_.KeysOutput)) {
+    Refuse("--check writes nothing: it takes neither --output nor --keys", true);
+  }
+  settings_.KeysOutput = options_.KeysOutput;
+  settings_.Reverse = options_.Reverse;
+  settings_.Unique = options_.Unique;
+}
+
+// The option wins over the variable; a value that is not a size is refused before any
+// file is looked at.
+void FilterRun::SetBudgetAndThreads() {
+  uint64_t budget = 0;
+  if (options_.BufferSize.empty()) {
+    budget = MemoryBudget(run_);
+  } else {
+    std::optional<uint64_t> size = ParseMemorySize(options_.BufferSize, run_.machine.PhysicalMemory());
+    if (!size) Refuse("invalid -S argument " + Quoted(options_.BufferSize));
+    budget = std::max(*size, HeldRunMemory);
+  }
+  settings_.LargestHeldInput = LargestHeldInput(budget);
+  if (options_.Threads != 0) {
+    const unsigned threads = options_.Threads;
+    run_.pool.SetWantedThreads([threads] { return threads; });
+  }
+}
+
+// Every named input is there before anything is read, so that a wrong name does not
+// cost the reading of the others (standard input among them).
+void FilterRun::CheckNamedInputs() {
+  FileSystem& fileSystem = run_.fileSystem;
+  for (const std::string& name : options_.Inputs) {
+    if (name == StandardInputName) continue;
+    const EntryKind kind = fileSystem.Query(name);
+    if (kind == EntryKind::Directory) Refuse("cannot read " + Quoted(name) + ": " + ErrorText(EISDIR));
+    if (kind != EntryKind::RegularFile) {
+      // Anything else but a name not there is read when its turn comes.
+      FileStatus status;
+      ErrorCode code = fileSystem.Identify(name, status);
+      if (code != 0) Refuse("cannot read " + Quoted(name) + ": " + ErrorText(code));
+      continue;
+    }
+    std::unique_ptr<File> file;
+    if (ErrorCode code = fileSystem.OpenRead(name, file); code != 0) {
+      Refuse("cannot read " + Quoted(name) + ": " + ErrorText(code));
+    }
+    (void)file->Close();
+  }
+}
+
+void FilterRun::ReadKeyAndSequence(CollatingEngine& engine) {
+  const KeyOptions& key = options_.Key;
+  control_.KeyField = WholeRecordKey();
+  if (!key.ControlFile.empty()) {
+    std::unique_ptr<File> file;
+    if (ErrorCode code = run_.fileSystem.OpenRead(key.ControlFile, file); code != 0) {
+      Refuse("cannot read " + Quoted(key.ControlFile) + ": " + ErrorText(code));
+    }
+    (void)file->Close();
+    ReadControlFile(run_, AsTyped(key.ControlFile), control_, RequiredLinesWith(key));
+  }
+  if (!key.SequenceFile.empty()) {
+    FileStatus status;
+    if (ErrorCode code = run_.fileSystem.Identify(key.SequenceFile, status); code != 0) {
+      Refuse("cannot read " + Quoted(key.SequenceFile) + ": " + ErrorText(code));
+    }
+  }
+  ApplyKeyOptions(key, control_);
+  LoadCollatingSequence(run_, control_, engine);
+}
+
+void FilterRun::SettleTemporaryDirectory() {
+  std::string directory = options_.TempDirectory;
+  if (directory.empty()) {
+    std::optional<std::string> variable = run_.machine.Variable("TMPDIR");
+    directory = variable && !variable->empty() ? *variable : "/tmp";
+  }
+  FileSystem& fileSystem = run_.fileSystem;
+  ErrorCode code = fileSystem.Query(directory) == EntryKind::Directory ? fileSystem.WriteAccess(directory) : 0;
+  if (fileSystem.Query(directory) != EntryKind::Directory) {
+    FileStatus status;
+    code = fileSystem.Identify(directory, status) != 0 ? ENOENT : ENOTDIR;
+  }
+  if (code != 0) Refuse("cannot use the temporary directory " + Quoted(directory) + ": " + ErrorText(code));
+  if (!directory.ends_with('/')) directory += '/';
+  settings_.TempDirectory = AsTyped(directory);
+}
+
+// An output file is made under a new name beside it and put in place when whole, so it
+// may be one of the inputs; standard output is written as it comes.
+void FilterRun::OpenOutput() {
+  FileSystem& fileSystem = run_.fileSystem;
+  if (options_.Output.empty()) {
+    settings_.OutputFileName = AsTyped("standard output");
+    if (ErrorCode code = fileSystem.OpenStandardOutput(settings_.OutputFile); code != 0) {
+      Refuse("cannot write standard output: " + ErrorText(code));
+    }
+    return;
+  }
+  settings_.OutputFileName = AsTyped(options_.Output);
+  ErrorCode code = CreateOutputFile(fileSystem, settings_);
+  StopIfInterrupted(run_);  // a FIFO's open waits for a reader
+  if (code != 0) Refuse("cannot create " + Quoted(options_.Output) + ": " + ErrorText(code));
+}
+
+void FilterRun::SettleInput() {
+  std::vector<std::string> inputs = options_.Inputs;
+  if (inputs.empty()) inputs.push_back(std::string(StandardInputName));
+  if (inputs.size() == 1) {
+    // One regular file, named or on standard input, is read in place as it is.
+    const std::string inPlace =
+        inputs[0] == StandardInputName ? run_.fileSystem.StandardInputInPlace() : inputs[0];
+    if (!inPlace.empty() && run_.fileSystem.Query(inPlace) == EntryKind::RegularFile) {
+      settings_.InputFileName = UserFileName{inPlace, inputs[0] == StandardInputName ? "standard input" : inPlace};
+      return;
+    }
+  }
+  const std::string spool = settings_.TempDirectory.Typed + std::string(SpoolBaseName);
+  if (std::optional<std::string> fault = SpoolInputs(run_, inputs, spool)) Refuse(*fault);
+  // Removed with the private directory; named in messages as the input it stands for.
+  settings_.InputFileName = UserFileName{spool, inputs.size() == 1 ? inputs[0] : "the input"};
+}
+
+void FilterRun::CheckKeyFileLimit() {
+  std::unique_ptr<File> input;
+  uint64_t size = 0;
+  if (run_.fileSystem.OpenRead(settings_.InputFileName.Typed, input) != 0 || input->Size(size) != 0) return;
+  (void)input->Close();
+  if (KeyFileCannotLocate(size)) {
+    Refuse("the input is too large for --keys: a record may begin past byte " +
+           std::to_string(LargestRecordLocation) + ", the last a key file can locate");
+  }
+}
+
+void FilterRun::Check(const CollatingEngine& engine) {
+  std::optional<Disorder> disorder = FindDisorder(run_, settings_, control_, engine);
+  if (!disorder) return;
+  if (options_.Check == CheckMode::Report) {
+    const std::string name = options_.Inputs.empty() ? std::string(StandardInputName) : options_.Inputs[0];
+    std::string line = "quordex: " + name + ":" + std::to_string(disorder->LineNumber) + ": disorder: " + disorder->Line;
+    if (!platform_.console.AtLineStart()) platform_.console.EndLine();
+    platform_.console.WriteLine(line);
+  }
+  throw FoundDisorder{};
+}
+
+// Writes one line "quordex: MESSAGE" where the user sees it, and the pointer to --help.
+void ShowRefusal(Console& console, std::string_view message, bool pointToHelp) {
+  if (!console.AtLineStart()) console.EndLine();
+  console.WriteLine("quordex: " + std::string(message));
+  if (pointToHelp) console.WriteLine(HelpPointer);
+}
+
+// The exit code of a run that ended with `code`, and its one line when quiet: nothing
+// for a signal, or for a closed pipe, which ends the run as SIGPIPE would.
+[[noreturn]] void EndFailedRun(Platform& platform, const ConsoleTail* tail, int code) {
+  const int signal = platform.interrupts.Pending();
+  if (signal != 0 && code == 128 + signal) EndProgram(code);
+  if (code == EPIPE) EndProgram(BrokenPipeExit);
+  if (tail != nullptr) {
+    std::string line = FailureLine(tail->Text(), ErrorText);
+    if (!line.empty()) ShowRefusal(platform.console, line, false);
+  }
+  EndProgram(FailureExit);
+}
+
+}  // namespace
+
+void RunFilter(Platform& platform) {
+  FilterOptions options;
+  if (std::optional<OptionFault> fault = ParseFilterOptions(platform.arguments, options)) {
+    ShowRefusal(platform.console, fault->Message, fault->PointToHelp);
+    EndProgram(FailureExit);
+  }
+  if (options.Help || options.Version) {
+    const std::string_view text = options.Help ? QuordexHelpText : QuordexVersionLine;
+    if (ErrorCode code = platform.standardOutput.Write(text); code != 0) {
+      EndProgram(code == EPIPE ? BrokenPipeExit : FailureExit);
+    }
+    return;
+  }
+  // Quiet, the present console's lines go to a tail kept for the failure's one line.
+  ConsoleTail tail;
+  Console quietConsole(tail);
+  Console& console = options.Verbose ? platform.console : quietConsole;
+  Platform run{console,          platform.standardOutput, platform.keyboard, platform.fileSystem, platform.clock,
+               platform.heap,    platform.machine,        platform.interrupts, platform.pool,     platform.arguments};
+  int code = 0;
+  try {
+    FilterRun(platform, run, options).Run();
+    return;
+  } catch (const FoundDisorder&) {
+    EndProgram(DisorderExit);
+  } catch (const FilterRefusal& refusal) {
+    ShowRefusal(platform.console, refusal.Message, refusal.PointToHelp);
+    EndProgram(FailureExit);
+  } catch (const ProgramExit& exit) {
+    code = exit.Code;
+  } catch (const std::bad_alloc&) {
+    ShowRefusal(platform.console, "out of memory", false);
+    EndProgram(FailureExit);
+  }
+  EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
+}
+
+}  // namespace qdx
