@@ -5,7 +5,7 @@
 
 namespace qdx {
 
-inline constexpr std::string_view QuordexVersionLine = "quordex 3.00\n";
+inline constexpr std::string_view QuordexVersionLine = "quordex (QUORDEX) 3.00\n";
 
 // The usage of both command lines, the filter form first; every option.
 extern const std::string_view QuordexHelpText;

@@ -7,7 +7,7 @@
 #include "phases/banner.h"
 #include "phases/file_names.h"
 #include "phases/sequence_messages.h"
-#include "platform/error_text.h"
+#include "platform/platform.h"
 #include "tblmaker/command_options.h"
 
 namespace qdx {

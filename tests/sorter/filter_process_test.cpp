@@ -205,7 +205,7 @@ TEST_F(FilterProcessTest, DISABLED_CheckOfUnsortedInputNamesTheFirstRecordOutOfO
 TEST_F(FilterProcessTest, HelpAndVersionGoToStandardOutput) {
   ProcessResult version = Shell("\"$Q\" --version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.standardOutput, "quordex 3.00\n");
+  EXPECT_EQ(version.standardOutput, "quordex (QUORDEX) 3.00\n");
   EXPECT_EQ(version.standardError, "");
   ProcessResult help = Shell("\"$Q\" --help");
   EXPECT_EQ(help.exitCode, 0);
