@@ -1,5 +1,6 @@
 // The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
-// KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
+// KeyArray, merged in the run's order into the output file as text records or as
+// KeyEntries, under Unique only the first of each run of equal keys.
 #include "sorter/merge/merge.h"
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "sorter/merge/merge_input.h"
 #include "sorter/merge/merge_records.h"
 #include "sorter/merge/merge_sources.h"
+#include "sorter/merge/repeated_keys.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/chunked_writer.h"
@@ -89,14 +91,15 @@ constexpr size_t CopyBatchRecords = 16 * 1024;
 constexpr size_t CopyWindow = 2;
 constexpr size_t CopyPrefetchDistance = 16;
 
-// Writes the records of `sources` in KeyOrder: this thread merges and hands the
+// Writes the records of `sources` in order, but those `unique` leaves out (a repeated
+// key, RepeatedKeys): this thread merges and hands the
 // records' locations over in batches, each copied by a task into a buffer of its own,
 // and writes the buffers in order as the single merge writes its records, so that a
 // failed write is met and reported alike. At a run's fault the records merged before it
 // are written first, as the single merge has written them.
 void WriteCopiedInBatches(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier& copier,
-                          File& outputFile) {
+                          File& outputFile, bool unique) {
   OutputAsOneThread output(platform.console, outputFile, copier.LineEndSize(), Place);
   struct Batch {
     std::vector<int32_t> Locations;
@@ -129,8 +132,10 @@ void WriteCopiedInBatches(Platform& platform, const SortState& state,
     });
     batches[handed % batches.size()].Locations.clear();
   };
+  RepeatedKeys repeated;
   const RunFileFault fault = MergeEntriesUntilFault(state, sources, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
+    if (unique && repeated.Repeats(entry)) return;
     Batch& batch = batches[handed % batches.size()];
     batch.Locations.push_back(EntryLocation(entry));
     if (batch.Locations.size() == CopyBatchRecords) hand();
@@ -142,26 +147,29 @@ void WriteCopiedInBatches(Platform& platform, const SortState& state,
 }
 
 // The single merge taken up where a shared one stopped at a part's fault: from the
-// sources as `reads` left them, after the records `output` holds.
+// sources as `reads` left them, after the records `output` holds. A unique sort's part
+// begins a run of equal keys (MergeParts), so nothing before it is repeated.
 void WriteRestAsOneThread(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier* copier,
-                          SingleMergeReads& reads, OutputAsOneThread& output) {
+                          SingleMergeReads& reads, OutputAsOneThread& output, bool unique) {
   RunFileFault fault = reads.CatchUp();
   if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
   LoserTree tree = reads.Tournament();
+  RepeatedKeys repeated;
   fault = ContinueMergeUntilFault(state, sources, tree, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
+    if (unique && repeated.Repeats(entry)) return;
     output.Write(entry, copier);
   });
   if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
   output.Finish();
 }
 
-// Writes the entries of `sources` in KeyOrder on this thread until every source is
-// exhausted: text records copied by `copier`, or the KeyEntries themselves when there
-// is none.
+// Writes the entries of `sources` in order on this thread until every source is
+// exhausted, but those `unique` leaves out: text records copied by `copier`, or the
+// KeyEntries themselves when there is none.
 void WriteMergedHere(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
-                     RecordCopier* copier, File& outputFile) {
+                     RecordCopier* copier, File& outputFile, bool unique) {
   Console& console = platform.console;
   ChunkedWriter output(outputFile);
   // A source's record is asked for when the entry after its head becomes known, so
@@ -173,8 +181,10 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
     }
   }
   int64_t recordsWritten = 0;
+  RepeatedKeys repeated;
   auto emit = [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
+    if (unique && repeated.Repeats(entry)) return;
     ErrorCode code = copier ? copier->CopyEntry(entry, output)
                             : output.Append(entry, EntrySize(entry));
     if (code != 0) RuntimeError(console, code, Place);
@@ -191,7 +201,8 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
   if (code != 0) RuntimeError(console, code, Place);
 }
 
-// Writes the entries of `sources` in KeyOrder until every source is exhausted. With
+// Writes the entries of `sources` in order until every source is exhausted, those of a
+// repeated key left out under settings.Unique. With
 // more than one thread, a merge large enough is shared among the pool's tasks
 // (merge_parts.h) and written in the very writes of the single merge: a failed write
 // is reported as by one thread, and a fault of a part's task has the single merge go
@@ -205,15 +216,16 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
   const unsigned threads = platform.pool.Threads();
+  const bool unique = settings.Unique;
   // Records that carry their text are copied from the runs' buffers, which the next
   // reads overwrite: their merge is shared in parts, or made here.
   const bool carried = copier && copier->Carried();
   if (threads == 1 || (copier && !copier->Held() && !carried) ||
       (carried && settings.OutputTemporaryName.empty())) {
-    return WriteMergedHere(platform, state, sources, copier, outputFile);
+    return WriteMergedHere(platform, state, sources, copier, outputFile, unique);
   }
   if (!settings.OutputTemporaryName.empty()) {
-    const PartedMergeInput input{state, runs, sources, copier};
+    const PartedMergeInput input{state, runs, sources, copier, unique};
     std::unique_ptr<OutputAsOneThread> output;
     SingleMergeReads reads(state, sources);
     bool begun = false, alone = false;
@@ -233,17 +245,17 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
           // from the start. Once the runs are read, it is the run's end.
           if (begun) throw std::bad_alloc();
           alone = true;
-          WriteMergedHere(platform, state, sources, copier, outputFile);
+          WriteMergedHere(platform, state, sources, copier, outputFile, unique);
           return {};
         });
     if (alone) return;
     if (output) {
-      if (end.Stopped) WriteRestAsOneThread(platform, state, sources, copier, reads, *output);
+      if (end.Stopped) WriteRestAsOneThread(platform, state, sources, copier, reads, *output, unique);
       return;
     }
   }
-  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile);
-  WriteCopiedInBatches(platform, state, sources, *copier, outputFile);
+  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile, unique);
+  WriteCopiedInBatches(platform, state, sources, *copier, outputFile, unique);
 }
 
 }  // namespace

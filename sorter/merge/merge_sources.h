@@ -51,23 +51,23 @@ const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source)
 // until k's next call) or null once it is exhausted: a run file read in order, a run's
 // key range read by position, the last pass's KeyArray from a position to an end.
 
-// The first entry of each of the `count` sources, as the heads of a tournament; the
-// first fault met is returned, with `heads` then incomplete.
+// The first entry of each of the `count` sources, as the heads of a tournament in the
+// order `direction`; the first fault met is returned, with `heads` then incomplete.
 template <typename Next>
-RunFileFault TakeFirstHeads(size_t count, Next&& next, std::vector<MergeHead>& heads) {
+RunFileFault TakeFirstHeads(size_t count, Next&& next, std::vector<MergeHead>& heads, KeyDirection direction) {
   heads.resize(count);
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* entry = nullptr;
     RunFileFault fault = next(k, entry);
     if (fault.Failed()) return fault;
     heads[k].Source = static_cast<uint32_t>(k);
-    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry());
+    heads[k].Set(entry != nullptr ? entry : ExhaustedEntry(direction));
   }
   return {};
 }
 
 // The merge from `tree` on, until every source is exhausted or one fails: each entry is
-// handed to `emit(entry, source)` in KeyOrder (the entry valid during the call), and
+// handed to `emit(entry, source)` in the tree's order (the entry valid during the call), and
 // `advanced(source, head)` is called after a source has moved to its next head, before
 // the next entry is chosen. A fault is returned after the entries before it.
 template <typename Next, typename Emit, typename Advanced>
@@ -78,20 +78,21 @@ RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& adv
     const uint8_t* entry = nullptr;
     RunFileFault fault = next(head.Source, entry);
     if (fault.Failed()) return fault;
-    head.Set(entry != nullptr ? entry : ExhaustedEntry());
+    head.Set(entry != nullptr ? entry : tree.Exhausted());
     if (entry != nullptr) advanced(head.Source, entry);
     tree.Replay();
   }
   return {};
 }
 
-// The whole merge of the `count` sources (TakeFirstHeads, then MergeFrom).
+// The whole merge of the `count` sources in the order `direction` (TakeFirstHeads, then
+// MergeFrom).
 template <typename Next, typename Emit, typename Advanced>
-RunFileFault Merge(size_t count, Next&& next, Emit&& emit, Advanced&& advanced) {
+RunFileFault Merge(size_t count, KeyDirection direction, Next&& next, Emit&& emit, Advanced&& advanced) {
   std::vector<MergeHead> heads;
-  RunFileFault fault = TakeFirstHeads(count, next, heads);
+  RunFileFault fault = TakeFirstHeads(count, next, heads, direction);
   if (fault.Failed()) return fault;
-  LoserTree tree(std::move(heads));
+  LoserTree tree(std::move(heads), direction);
   return MergeFrom(tree, next, emit, advanced);
 }
 
@@ -102,7 +103,7 @@ inline auto ReadsOf(const SortState& state, std::vector<MergeSource>& sources) {
   };
 }
 
-// Hands every entry of `sources` to `emit(entry)` in KeyOrder (the entry valid during
+// Hands every entry of `sources` to `emit(entry)` in state.Direction (the entry valid during
 // the call), then returns. `advanced(source, head)` is called after a source has moved
 // to its next head, before the next entry is chosen. A failed or short read ends the
 // program through the run-time error report naming `place`.
@@ -110,7 +111,7 @@ template <typename Emit, typename Advanced>
 void MergeEntries(Console& console, const SortState& state, std::vector<MergeSource>& sources,
                   std::string_view place, Emit&& emit, Advanced&& advanced) {
   RunFileFault fault = Merge(
-      sources.size(), ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      sources.size(), state.Direction, ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
       [&](uint32_t k, const uint8_t* head) { advanced(sources[k], head); });
   if (fault.Failed()) ReportRunFault(console, fault, place);
 }
@@ -132,7 +133,7 @@ template <typename Emit>
 RunFileFault MergeEntriesUntilFault(const SortState& state, std::vector<MergeSource>& sources,
                                     Emit&& emit) {
   return Merge(
-      sources.size(), ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      sources.size(), state.Direction, ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
       [](uint32_t, const uint8_t*) {});
 }
 
