@@ -1,7 +1,8 @@
 // The sources of a merge and the merge loop: run files read back entry by entry and,
-// in the last merge, the last pass's KeyArray in memory, taken in KeyOrder through a
-// LoserTree. The merge into the output, the merges into intermediate run files
-// (merge_levels.h) and the parts of a shared merge (merge_parts.h) all run on this loop.
+// in the last merge, the last pass's KeyArray in memory, taken in the run's order
+// (SortState::Direction) through a LoserTree. The merge into the output, the merges
+// into intermediate run files (merge_levels.h) and the parts of a shared merge
+// (merge_parts.h) all run on this loop.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,7 @@ RunFileFault TakeNextEntry(const SortState& state, MergeSource& source, const ui
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source);
 
 // The one merge loop. Its sources are numbered 0..count-1 and read through
-// `next(k, entry) -> RunFileFault`, which gives source k's next entry in KeyOrder (valid
+// `next(k, entry) -> RunFileFault`, which gives source k's next entry in order (valid
 // until k's next call) or null once it is exhausted: a run file read in order, a run's
 // key range read by position, the last pass's KeyArray from a position to an end.
 
