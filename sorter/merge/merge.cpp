@@ -13,6 +13,7 @@
 #include "sorter/merge/merge_levels.h"
 #include "sorter/input_image.h"
 #include "sorter/merge/merge_parts.h"
+#include "sorter/merge/merge_here.h"
 #include "sorter/merge/merge_input.h"
 #include "sorter/merge/merge_records.h"
 #include "sorter/merge/merge_sources.h"
@@ -166,39 +167,18 @@ void WriteRestAsOneThread(Platform& platform, const SortState& state,
 }
 
 // Writes the entries of `sources` in order on this thread until every source is
-// exhausted, but those `unique` leaves out: text records copied by `copier`, or the
-// KeyEntries themselves when there is none.
+// exhausted, but those `unique` leaves out (merge_here.h).
 void WriteMergedHere(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
                      RecordCopier* copier, File& outputFile, bool unique) {
-  Console& console = platform.console;
-  ChunkedWriter output(outputFile);
-  // A source's record is asked for when the entry after its head becomes known, so
-  // that it has the time of about a round of the tournament to arrive.
-  if (copier) {
-    for (const MergeSource& source : sources) {
-      const uint8_t* following = FollowingEntry(state, source);
-      if (following != nullptr) copier->Prefetch(following);
-    }
+  constexpr KeyDirection Ascending = KeyDirection::Ascending, Descending = KeyDirection::Descending;
+  if (state.Direction == Ascending && !unique) {
+    return WriteMergedHereIn<Ascending, false>(platform, state, sources, copier, outputFile, Place);
   }
-  int64_t recordsWritten = 0;
-  RepeatedKeys repeated;
-  auto emit = [&](const uint8_t* entry) {
-    StopIfInterrupted(platform);
-    if (unique && repeated.Repeats(entry)) return;
-    ErrorCode code = copier ? copier->CopyEntry(entry, output)
-                            : output.Append(entry, EntrySize(entry));
-    if (code != 0) RuntimeError(console, code, Place);
-    ++recordsWritten;
-    console.SetCounter(recordsWritten);
-  };
-  auto advanced = [&](const MergeSource& source, const uint8_t* head) {
-    if (!copier) return;
-    const uint8_t* following = FollowingEntry(state, source);
-    copier->Prefetch(following != nullptr ? following : head);
-  };
-  MergeEntries(console, state, sources, Place, emit, advanced);
-  ErrorCode code = output.Flush();
-  if (code != 0) RuntimeError(console, code, Place);
+  if (state.Direction == Ascending) {
+    return WriteMergedHereIn<Ascending, true>(platform, state, sources, copier, outputFile, Place);
+  }
+  if (unique) return WriteMergedHereIn<Descending, true>(platform, state, sources, copier, outputFile, Place);
+  WriteMergedHereIn<Descending, false>(platform, state, sources, copier, outputFile, Place);
 }
 
 // Writes the entries of `sources` in order until every source is exhausted, those of a

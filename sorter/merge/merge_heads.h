@@ -90,12 +90,22 @@ class LoserTree {
   // exhausted), then call Replay.
   MergeHead& Winner() { return heads_[tree_[0]]; }
 
+  KeyDirection Direction() const { return direction_; }
   void Replay() {
     if (direction_ == KeyDirection::Ascending) {
       ReplayIn<KeyDirection::Ascending>();
     } else {
       ReplayIn<KeyDirection::Descending>();
     }
+  }
+  // Replay for a loop that has asked Direction() once.
+  template <KeyDirection Direction>
+  [[gnu::always_inline]] void ReplayIn() {
+    uint32_t winner = tree_[0];
+    for (size_t node = (heads_.size() + winner) / 2; node >= 1; node /= 2) {
+      if (HeadPrecedesIn<Direction>(heads_[tree_[node]], heads_[winner])) std::swap(tree_[node], winner);
+    }
+    tree_[0] = winner;
   }
 
  private:
@@ -113,15 +123,6 @@ class LoserTree {
       tree_[node] = rightWins ? left : right;
     }
     tree_[0] = n > 1 ? winners[1] : 0;
-  }
-
-  template <KeyDirection Direction>
-  void ReplayIn() {
-    uint32_t winner = tree_[0];
-    for (size_t node = (heads_.size() + winner) / 2; node >= 1; node /= 2) {
-      if (HeadPrecedesIn<Direction>(heads_[tree_[node]], heads_[winner])) std::swap(tree_[node], winner);
-    }
-    tree_[0] = winner;
   }
 
   std::vector<MergeHead> heads_;

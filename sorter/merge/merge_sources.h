@@ -71,8 +71,8 @@ RunFileFault TakeFirstHeads(size_t count, Next&& next, std::vector<MergeHead>& h
 // handed to `emit(entry, source)` in the tree's order (the entry valid during the call), and
 // `advanced(source, head)` is called after a source has moved to its next head, before
 // the next entry is chosen. A fault is returned after the entries before it.
-template <typename Next, typename Emit, typename Advanced>
-RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
+template <KeyDirection Direction, typename Next, typename Emit, typename Advanced>
+[[gnu::always_inline]] inline RunFileFault MergeFromIn(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
   while (!tree.Done()) {
     MergeHead& head = tree.Winner();
     emit(head.Entry, head.Source);
@@ -81,20 +81,33 @@ RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& adv
     if (fault.Failed()) return fault;
     head.Set(entry != nullptr ? entry : tree.Exhausted());
     if (entry != nullptr) advanced(head.Source, entry);
-    tree.Replay();
+    tree.ReplayIn<Direction>();
   }
   return {};
 }
+template <typename Next, typename Emit, typename Advanced>
+RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
+  if (tree.Direction() == KeyDirection::Ascending) {
+    return MergeFromIn<KeyDirection::Ascending>(tree, next, emit, advanced);
+  }
+  return MergeFromIn<KeyDirection::Descending>(tree, next, emit, advanced);
+}
 
-// The whole merge of the `count` sources in the order `direction` (TakeFirstHeads, then
+// The whole merge of the `count` sources in the order `Direction` (TakeFirstHeads, then
 // MergeFrom).
+template <KeyDirection Direction, typename Next, typename Emit, typename Advanced>
+RunFileFault MergeIn(size_t count, Next&& next, Emit&& emit, Advanced&& advanced) {
+  std::vector<MergeHead> heads;
+  RunFileFault fault = TakeFirstHeads(count, next, heads, Direction);
+  if (fault.Failed()) return fault;
+  LoserTree tree(std::move(heads), Direction);
+  return MergeFromIn<Direction>(tree, next, emit, advanced);
+}
+// The same in the order `direction`.
 template <typename Next, typename Emit, typename Advanced>
 RunFileFault Merge(size_t count, KeyDirection direction, Next&& next, Emit&& emit, Advanced&& advanced) {
-  std::vector<MergeHead> heads;
-  RunFileFault fault = TakeFirstHeads(count, next, heads, direction);
-  if (fault.Failed()) return fault;
-  LoserTree tree(std::move(heads), direction);
-  return MergeFrom(tree, next, emit, advanced);
+  if (direction == KeyDirection::Ascending) return MergeIn<KeyDirection::Ascending>(count, next, emit, advanced);
+  return MergeIn<KeyDirection::Descending>(count, next, emit, advanced);
 }
 
 // The reads of `sources` for the loop above: `state` is read for the memory source only.
@@ -104,17 +117,28 @@ inline auto ReadsOf(const SortState& state, std::vector<MergeSource>& sources) {
   };
 }
 
-// Hands every entry of `sources` to `emit(entry)` in state.Direction (the entry valid during
-// the call), then returns. `advanced(source, head)` is called after a source has moved
-// to its next head, before the next entry is chosen. A failed or short read ends the
-// program through the run-time error report naming `place`.
+// Hands every entry of `sources` to `emit(entry)` in the order `Direction`, which is
+// state.Direction (the entry valid during the call), then returns. `advanced(source,
+// head)` is called after a source has moved to its next head, before the next entry is
+// chosen. A failed or short read ends the program through the run-time error report
+// naming `place`. The order is a parameter of the loop, so that each loop is made for
+// one order and its calls are made in place.
+template <KeyDirection Direction, typename Emit, typename Advanced>
+void MergeEntriesIn(Console& console, const SortState& state, std::vector<MergeSource>& sources,
+                    std::string_view place, Emit&& emit, Advanced&& advanced) {
+  RunFileFault fault = MergeIn<Direction>(
+      sources.size(), ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
+      [&](uint32_t k, const uint8_t* head) { advanced(sources[k], head); });
+  if (fault.Failed()) ReportRunFault(console, fault, place);
+}
+// The same in state.Direction, however it is.
 template <typename Emit, typename Advanced>
 void MergeEntries(Console& console, const SortState& state, std::vector<MergeSource>& sources,
                   std::string_view place, Emit&& emit, Advanced&& advanced) {
-  RunFileFault fault = Merge(
-      sources.size(), state.Direction, ReadsOf(state, sources), [&](const uint8_t* entry, uint32_t) { emit(entry); },
-      [&](uint32_t k, const uint8_t* head) { advanced(sources[k], head); });
-  if (fault.Failed()) ReportRunFault(console, fault, place);
+  if (state.Direction == KeyDirection::Ascending) {
+    return MergeEntriesIn<KeyDirection::Ascending>(console, state, sources, place, emit, advanced);
+  }
+  MergeEntriesIn<KeyDirection::Descending>(console, state, sources, place, emit, advanced);
 }
 
 // The merge from `tree` (over the heads of `sources`) on, until every source is
