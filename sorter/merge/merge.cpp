@@ -92,12 +92,12 @@ constexpr size_t CopyBatchRecords = 16 * 1024;
 constexpr size_t CopyWindow = 2;
 constexpr size_t CopyPrefetchDistance = 16;
 
-// Writes the records of `sources` in order, but those `unique` leaves out (a repeated
-// key, RepeatedKeys): this thread merges and hands the
-// records' locations over in batches, each copied by a task into a buffer of its own,
-// and writes the buffers in order as the single merge writes its records, so that a
-// failed write is met and reported alike. At a run's fault the records merged before it
-// are written first, as the single merge has written them.
+// Writes the records of `sources` in order, but those of a key repeated that `unique`
+// leaves out: this thread merges and hands the records' locations over in batches, each
+// copied by a task into a buffer of its own, and writes the buffers in order as the
+// single merge writes its records, so that a failed write is met and reported alike. At
+// a run's fault the records merged before it are written first, as the single merge
+// has written them.
 void WriteCopiedInBatches(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier& copier,
                           File& outputFile, bool unique) {
@@ -182,15 +182,14 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
 }
 
 // Writes the entries of `sources` in order until every source is exhausted, those of a
-// repeated key left out under settings.Unique. With
-// more than one thread, a merge large enough is shared among the pool's tasks
-// (merge_parts.h) and written in the very writes of the single merge: a failed write
-// is reported as by one thread, and a fault of a part's task has the single merge go
-// on from there, its reads caught up with what was written. Nothing is written twice:
-// only memory refused before the first read has the merge begin again alone. An output
-// written as a stream cannot be written again, and records read from the input one by
-// one are read on one thread: both are merged on this thread, the held records then
-// copied by tasks of the pool.
+// key repeated left out under settings.Unique. With more than one thread, a merge large
+// enough is shared among the pool's tasks (merge_parts.h) and written in the very
+// writes of the single merge: a failed write is reported as by one thread, and a fault
+// of a part's task has the single merge go on from there, its reads caught up with what
+// was written. Nothing is written twice: only memory refused before the first read has
+// the merge begin again alone. An output written as a stream cannot be written again,
+// and records read from the input one by one are read on one thread: both are merged on
+// this thread, the held records then copied by tasks of the pool.
 void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {

@@ -90,7 +90,7 @@ class LoserTree {
   // exhausted), then call Replay.
   MergeHead& Winner() { return heads_[tree_[0]]; }
 
-  KeyDirection Direction() const { return direction_; }
+  KeyDirection Order() const { return direction_; }
   void Replay() {
     if (direction_ == KeyDirection::Ascending) {
       ReplayIn<KeyDirection::Ascending>();
@@ -98,7 +98,7 @@ class LoserTree {
       ReplayIn<KeyDirection::Descending>();
     }
   }
-  // Replay for a loop that has asked Direction() once.
+  // Replay for a loop that has asked Order() once.
   template <KeyDirection Direction>
   [[gnu::always_inline]] void ReplayIn() {
     uint32_t winner = tree_[0];

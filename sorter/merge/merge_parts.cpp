@@ -358,7 +358,6 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   std::sort(all.begin(), all.end(), EntryOrder{state.Direction});
   for (size_t p = 1; p < count; ++p) parts.Splitters.push_back(all[p * all.size() / count]);
   if (input.Unique) AlignToKeys(parts);
-  if (parts.Count() < 2) return MergeParts{};
   parts.ExpectedBytes = bytes / parts.Count();
   return parts;
 }

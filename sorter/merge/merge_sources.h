@@ -67,12 +67,15 @@ RunFileFault TakeFirstHeads(size_t count, Next&& next, std::vector<MergeHead>& h
   return {};
 }
 
-// The merge from `tree` on, until every source is exhausted or one fails: each entry is
-// handed to `emit(entry, source)` in the tree's order (the entry valid during the call), and
-// `advanced(source, head)` is called after a source has moved to its next head, before
-// the next entry is chosen. A fault is returned after the entries before it.
+// The merge from `tree` (of the order `Direction`) on, until every source is exhausted
+// or one fails: each entry is handed to `emit(entry, source)` in that order (the entry
+// valid during the call), and `advanced(source, head)` is called after a source has
+// moved to its next head, before the next entry is chosen. A fault is returned after
+// the entries before it. Made in its caller, as the tournament's replay is in it: the
+// loop is the merge's hot path.
 template <KeyDirection Direction, typename Next, typename Emit, typename Advanced>
-[[gnu::always_inline]] inline RunFileFault MergeFromIn(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
+[[gnu::always_inline]] inline RunFileFault MergeFromIn(LoserTree& tree, Next&& next, Emit&& emit,
+                                                       Advanced&& advanced) {
   while (!tree.Done()) {
     MergeHead& head = tree.Winner();
     emit(head.Entry, head.Source);
@@ -85,9 +88,10 @@ template <KeyDirection Direction, typename Next, typename Emit, typename Advance
   }
   return {};
 }
+// The same in the tree's order, however it is.
 template <typename Next, typename Emit, typename Advanced>
 RunFileFault MergeFrom(LoserTree& tree, Next&& next, Emit&& emit, Advanced&& advanced) {
-  if (tree.Direction() == KeyDirection::Ascending) {
+  if (tree.Order() == KeyDirection::Ascending) {
     return MergeFromIn<KeyDirection::Ascending>(tree, next, emit, advanced);
   }
   return MergeFromIn<KeyDirection::Descending>(tree, next, emit, advanced);
