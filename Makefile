@@ -4,7 +4,7 @@ CHECK_BUILD ?= build-check
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 # The tests that run threads, run again under ThreadSanitizer by make check.
-TSAN_TESTS ?= ThreadsDifferential|FarRecords|LineEndRule|TaskPool|Passes|PassWriters|PassLoop|Merge|SortProperty|Simulation|ChunkedPasses|ChunkedSort|InputImage|SafeSort|SafeMerge|StreamOutput
+TSAN_TESTS ?= ThreadsDifferential|FarRecords|LineEndRule|TaskPool|Passes|PassWriters|PassLoop|Merge|SortProperty|Simulation|ChunkedPasses|ChunkedSort|InputImage|SafeSort|SafeMerge|StreamOutput|SortOrders
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local

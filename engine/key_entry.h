@@ -5,7 +5,7 @@
 // identical keys by the smaller RecordLocation, so no two entries of one input tie.
 // Fast paths may compare packed key words first; on a tie they fall back to
 // CompareKeyEntriesAfter, which decides by the rest of the key, the length and then
-// the location.
+// the location. The descending order (KeyDirection) is defined here beside it.
 #pragma once
 
 #include <cstddef>
@@ -125,10 +125,10 @@ inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t c
   return 0;
 }
 
-// KeyOrder of two whole entries whose keys agree in their first min(lengths, `skipped`)
-// bytes (0 for any two entries): negative, 0 or positive. Only the key bytes after the
-// skipped ones are read; 0 only for entries of equal keys and equal locations.
-inline int CompareKeyEntriesAfter(const uint8_t* first, const uint8_t* second, size_t skipped) {
+// The keys alone of two whole entries whose keys agree in their first min(lengths,
+// `skipped`) bytes: their bytes after the skipped ones, then a key that is a prefix of
+// the other first. Negative, 0 (equal keys) or positive.
+inline int CompareEntryKeysAfter(const uint8_t* first, const uint8_t* second, size_t skipped) {
   size_t firstLength = EntryKeyLength(first), secondLength = EntryKeyLength(second);
   size_t common = firstLength < secondLength ? firstLength : secondLength;
   if (common > skipped) {
@@ -137,9 +137,32 @@ inline int CompareKeyEntriesAfter(const uint8_t* first, const uint8_t* second, s
     if (order != 0) return order;
   }
   if (firstLength != secondLength) return firstLength < secondLength ? -1 : 1;
+  return 0;
+}
+
+// The two orders that entries are sorted, merged and written in. Ascending is KeyOrder.
+// Descending puts the keys the other way round, a key that is a prefix of another after
+// it, and keeps equal keys by the smaller RecordLocation, as a stable sort in reverse
+// does: it is not KeyOrder turned round, nor KeyOrder of complemented key bytes.
+enum class KeyDirection : uint8_t { Ascending, Descending };
+
+// The order `Direction` of two whole entries whose keys agree in their first
+// min(lengths, `skipped`) bytes: negative, 0 or positive; 0 only for equal keys and
+// equal locations.
+template <KeyDirection Direction>
+inline int CompareEntriesAfter(const uint8_t* first, const uint8_t* second, size_t skipped) {
+  int order = CompareEntryKeysAfter(first, second, skipped);
+  if (order != 0) return Direction == KeyDirection::Ascending ? order : -order;
   uint32_t firstLocation = DecodeFixed32LE(first), secondLocation = DecodeFixed32LE(second);
   if (firstLocation != secondLocation) return firstLocation < secondLocation ? -1 : 1;
   return 0;
+}
+
+// KeyOrder of two whole entries whose keys agree in their first min(lengths, `skipped`)
+// bytes (0 for any two entries): negative, 0 or positive. Only the key bytes after the
+// skipped ones are read; 0 only for entries of equal keys and equal locations.
+inline int CompareKeyEntriesAfter(const uint8_t* first, const uint8_t* second, size_t skipped) {
+  return CompareEntriesAfter<KeyDirection::Ascending>(first, second, skipped);
 }
 
 // KeyOrder of two whole entries: negative, 0 or positive.
@@ -147,10 +170,25 @@ inline int CompareKeyEntries(const uint8_t* first, const uint8_t* second) {
   return CompareKeyEntriesAfter(first, second, 0);
 }
 
+// The order `direction` of two whole entries, for the places that compare a few
+// entries: negative, 0 or positive.
+inline int CompareEntriesIn(KeyDirection direction, const uint8_t* first, const uint8_t* second) {
+  return direction == KeyDirection::Ascending ? CompareEntriesAfter<KeyDirection::Ascending>(first, second, 0)
+                                              : CompareEntriesAfter<KeyDirection::Descending>(first, second, 0);
+}
+
 // KeyOrder as a strict weak order over pointers to whole entries.
 struct KeyOrder {
   bool operator()(const uint8_t* first, const uint8_t* second) const {
     return CompareKeyEntries(first, second) < 0;
+  }
+};
+
+// The order `Direction` as a strict weak order over pointers to whole entries.
+struct EntryOrder {
+  KeyDirection Direction = KeyDirection::Ascending;
+  bool operator()(const uint8_t* first, const uint8_t* second) const {
+    return CompareEntriesIn(Direction, first, second) < 0;
   }
 };
 

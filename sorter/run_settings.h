@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/key_entry.h"
 #include "phases/file_names.h"
 #include "phases/memory_budget.h"
 #include "phases/scan_chunk_bytes.h"
@@ -28,6 +29,7 @@ struct RunSettings {
   // and only the first record of each run of equal keys when Unique.
   bool Reverse = false;
   bool Unique = false;
+  KeyDirection Direction() const { return Reverse ? KeyDirection::Descending : KeyDirection::Ascending; }
   // The largest input read into memory for the passes and the merge, from the run's
   // memory budget (phases/memory_budget.h); a larger one is read from its file
   // (input_image.h). Tests lower it to take that road.

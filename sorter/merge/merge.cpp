@@ -1,5 +1,6 @@
 // The sorter's output phase: the run files of passes 1..RunCount() and the last pass's
-// KeyArray, merged in KeyOrder into the output file as text records or as KeyEntries.
+// KeyArray, merged in the run's order into the output file as text records or as
+// KeyEntries, under Unique only the first of each run of equal keys.
 #include "sorter/merge/merge.h"
 
 #include <memory>
@@ -12,9 +13,11 @@
 #include "sorter/merge/merge_levels.h"
 #include "sorter/input_image.h"
 #include "sorter/merge/merge_parts.h"
+#include "sorter/merge/merge_here.h"
 #include "sorter/merge/merge_input.h"
 #include "sorter/merge/merge_records.h"
 #include "sorter/merge/merge_sources.h"
+#include "sorter/merge/repeated_keys.h"
 #include "sorter/output_file.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/chunked_writer.h"
@@ -89,14 +92,15 @@ constexpr size_t CopyBatchRecords = 16 * 1024;
 constexpr size_t CopyWindow = 2;
 constexpr size_t CopyPrefetchDistance = 16;
 
-// Writes the records of `sources` in KeyOrder: this thread merges and hands the
-// records' locations over in batches, each copied by a task into a buffer of its own,
-// and writes the buffers in order as the single merge writes its records, so that a
-// failed write is met and reported alike. At a run's fault the records merged before it
-// are written first, as the single merge has written them.
+// Writes the records of `sources` in order, but those of a key repeated that `unique`
+// leaves out: this thread merges and hands the records' locations over in batches, each
+// copied by a task into a buffer of its own, and writes the buffers in order as the
+// single merge writes its records, so that a failed write is met and reported alike. At
+// a run's fault the records merged before it are written first, as the single merge
+// has written them.
 void WriteCopiedInBatches(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier& copier,
-                          File& outputFile) {
+                          File& outputFile, bool unique) {
   OutputAsOneThread output(platform.console, outputFile, copier.LineEndSize(), Place);
   struct Batch {
     std::vector<int32_t> Locations;
@@ -129,8 +133,10 @@ void WriteCopiedInBatches(Platform& platform, const SortState& state,
     });
     batches[handed % batches.size()].Locations.clear();
   };
+  RepeatedKeys repeated;
   const RunFileFault fault = MergeEntriesUntilFault(state, sources, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
+    if (unique && repeated.Repeats(entry)) return;
     Batch& batch = batches[handed % batches.size()];
     batch.Locations.push_back(EntryLocation(entry));
     if (batch.Locations.size() == CopyBatchRecords) hand();
@@ -142,78 +148,63 @@ void WriteCopiedInBatches(Platform& platform, const SortState& state,
 }
 
 // The single merge taken up where a shared one stopped at a part's fault: from the
-// sources as `reads` left them, after the records `output` holds.
+// sources as `reads` left them, after the records `output` holds. A unique sort's part
+// begins a run of equal keys (MergeParts), so nothing before it is repeated.
 void WriteRestAsOneThread(Platform& platform, const SortState& state,
                           std::vector<MergeSource>& sources, const RecordCopier* copier,
-                          SingleMergeReads& reads, OutputAsOneThread& output) {
+                          SingleMergeReads& reads, OutputAsOneThread& output, bool unique) {
   RunFileFault fault = reads.CatchUp();
   if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
   LoserTree tree = reads.Tournament();
+  RepeatedKeys repeated;
   fault = ContinueMergeUntilFault(state, sources, tree, [&](const uint8_t* entry) {
     StopIfInterrupted(platform);
+    if (unique && repeated.Repeats(entry)) return;
     output.Write(entry, copier);
   });
   if (fault.Failed()) ReportRunFault(platform.console, fault, Place);
   output.Finish();
 }
 
-// Writes the entries of `sources` in KeyOrder on this thread until every source is
-// exhausted: text records copied by `copier`, or the KeyEntries themselves when there
-// is none.
+// Writes the entries of `sources` in order on this thread until every source is
+// exhausted, but those `unique` leaves out (merge_here.h).
 void WriteMergedHere(Platform& platform, const SortState& state, std::vector<MergeSource>& sources,
-                     RecordCopier* copier, File& outputFile) {
-  Console& console = platform.console;
-  ChunkedWriter output(outputFile);
-  // A source's record is asked for when the entry after its head becomes known, so
-  // that it has the time of about a round of the tournament to arrive.
-  if (copier) {
-    for (const MergeSource& source : sources) {
-      const uint8_t* following = FollowingEntry(state, source);
-      if (following != nullptr) copier->Prefetch(following);
-    }
+                     RecordCopier* copier, File& outputFile, bool unique) {
+  constexpr KeyDirection Ascending = KeyDirection::Ascending, Descending = KeyDirection::Descending;
+  if (state.Direction == Ascending && !unique) {
+    return WriteMergedHereIn<Ascending, false>(platform, state, sources, copier, outputFile, Place);
   }
-  int64_t recordsWritten = 0;
-  auto emit = [&](const uint8_t* entry) {
-    StopIfInterrupted(platform);
-    ErrorCode code = copier ? copier->CopyEntry(entry, output)
-                            : output.Append(entry, EntrySize(entry));
-    if (code != 0) RuntimeError(console, code, Place);
-    ++recordsWritten;
-    console.SetCounter(recordsWritten);
-  };
-  auto advanced = [&](const MergeSource& source, const uint8_t* head) {
-    if (!copier) return;
-    const uint8_t* following = FollowingEntry(state, source);
-    copier->Prefetch(following != nullptr ? following : head);
-  };
-  MergeEntries(console, state, sources, Place, emit, advanced);
-  ErrorCode code = output.Flush();
-  if (code != 0) RuntimeError(console, code, Place);
+  if (state.Direction == Ascending) {
+    return WriteMergedHereIn<Ascending, true>(platform, state, sources, copier, outputFile, Place);
+  }
+  if (unique) return WriteMergedHereIn<Descending, true>(platform, state, sources, copier, outputFile, Place);
+  WriteMergedHereIn<Descending, false>(platform, state, sources, copier, outputFile, Place);
 }
 
-// Writes the entries of `sources` in KeyOrder until every source is exhausted. With
-// more than one thread, a merge large enough is shared among the pool's tasks
-// (merge_parts.h) and written in the very writes of the single merge: a failed write
-// is reported as by one thread, and a fault of a part's task has the single merge go
-// on from there, its reads caught up with what was written. Nothing is written twice:
-// only memory refused before the first read has the merge begin again alone. An output
-// written as a stream cannot be written again, and records read from the input one by
-// one are read on one thread: both are merged on this thread, the held records then
-// copied by tasks of the pool.
+// Writes the entries of `sources` in order until every source is exhausted, those of a
+// key repeated left out under settings.Unique. With more than one thread, a merge large
+// enough is shared among the pool's tasks (merge_parts.h) and written in the very
+// writes of the single merge: a failed write is reported as by one thread, and a fault
+// of a part's task has the single merge go on from there, its reads caught up with what
+// was written. Nothing is written twice: only memory refused before the first read has
+// the merge begin again alone. An output written as a stream cannot be written again,
+// and records read from the input one by one are read on one thread: both are merged on
+// this thread, the held records then copied by tasks of the pool.
 void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
   const unsigned threads = platform.pool.Threads();
+  const bool unique = settings.Unique;
   // Records that carry their text are copied from the runs' buffers, which the next
   // reads overwrite: their merge is shared in parts, or made here.
   const bool carried = copier && copier->Carried();
   if (threads == 1 || (copier && !copier->Held() && !carried) ||
       (carried && settings.OutputTemporaryName.empty())) {
-    return WriteMergedHere(platform, state, sources, copier, outputFile);
+    return WriteMergedHere(platform, state, sources, copier, outputFile, unique);
   }
   if (!settings.OutputTemporaryName.empty()) {
-    const PartedMergeInput input{state, runs, sources, copier};
+    const PartedMergeInput input{state, runs, sources, copier, unique};
     std::unique_ptr<OutputAsOneThread> output;
     SingleMergeReads reads(state, sources);
     bool begun = false, alone = false;
@@ -233,17 +224,17 @@ void WriteMerged(Platform& platform, RunSettings& settings, const SortState& sta
           // from the start. Once the runs are read, it is the run's end.
           if (begun) throw std::bad_alloc();
           alone = true;
-          WriteMergedHere(platform, state, sources, copier, outputFile);
+          WriteMergedHere(platform, state, sources, copier, outputFile, unique);
           return {};
         });
     if (alone) return;
     if (output) {
-      if (end.Stopped) WriteRestAsOneThread(platform, state, sources, copier, reads, *output);
+      if (end.Stopped) WriteRestAsOneThread(platform, state, sources, copier, reads, *output, unique);
       return;
     }
   }
-  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile);
-  WriteCopiedInBatches(platform, state, sources, *copier, outputFile);
+  if (!copier || carried) return WriteMergedHere(platform, state, sources, copier, outputFile, unique);
+  WriteCopiedInBatches(platform, state, sources, *copier, outputFile, unique);
 }
 
 }  // namespace

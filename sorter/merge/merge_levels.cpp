@@ -45,7 +45,8 @@ RunFileInfo MergeGroup(Platform& platform, const RunSettings& settings,
   settings.Created->Add(merged.RunFileName.Typed, RunFileIdentity(console, *file));
   {
     ChunkedWriter writer(*file);
-    const SortState noMemorySource;
+    SortState noMemorySource;
+    noMemorySource.Direction = settings.Direction();
     int64_t size = 0;
     size_t entries = 0;
     // The runs of one sort all carry text, or none do.

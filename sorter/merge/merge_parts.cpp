@@ -9,6 +9,7 @@
 #include "engine/key_entry.h"
 #include "phases/memory_budget.h"
 #include "sorter/merge/merge_heads.h"
+#include "sorter/merge/repeated_keys.h"
 #include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
 
@@ -43,12 +44,13 @@ constexpr uint64_t SmallestBudgetForCarriedRoom = uint64_t{512} << 20;
 constexpr size_t ReaderLookahead = 4 * 64;
 constexpr size_t EntryLookahead = 8;
 
-// The first sample of `samples` that is not before `splitter`; Count() when none is.
-size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter) {
+// The first sample of `samples` that is not before `splitter` in the order `direction`;
+// Count() when none is.
+size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter, KeyDirection direction) {
   size_t low = 0, high = samples.Count();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (CompareKeyEntries(samples.Entry(middle), splitter) < 0) {
+    if (CompareEntriesIn(direction, samples.Entry(middle), splitter) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -60,7 +62,7 @@ size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter) {
 // The first reference of the last pass whose entry is not before `splitter`.
 size_t FirstKeyFrom(const SortState& state, const uint8_t* splitter) {
   auto before = [&](const SortReference& reference, const uint8_t* entry) {
-    return CompareKeyEntries(state.KeyMemory + reference.Entry, entry) < 0;
+    return CompareEntriesIn(state.Direction, state.KeyMemory + reference.Entry, entry) < 0;
   };
   return static_cast<size_t>(
       std::lower_bound(state.KeyArray.begin(), state.KeyArray.end(), splitter, before) -
@@ -76,20 +78,20 @@ struct RunRange {
   uint64_t End = 0;
 };
 
-// `lower` and `upper` are the part's splitters, null for none.
-RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* upper) {
+// `lower` and `upper` are the part's splitters, null for none, in the order `direction`.
+RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* upper, KeyDirection direction) {
   const RunSamples& samples = run.Samples;
   RunRange range;
   range.End = static_cast<uint64_t>(run.RunFileSize);
   range.CheckFrom = range.End;
   if (lower != nullptr) {
     // Every entry before the last sample that comes before `lower` comes before it too.
-    size_t first = FirstSampleFrom(samples, lower);
+    size_t first = FirstSampleFrom(samples, lower, direction);
     if (first > 0) range.Begin = static_cast<uint64_t>(samples.Offsets[first - 1]);
   }
   if (upper != nullptr) {
     // Every entry from the first sample not before `upper` on is not before it either.
-    size_t first = FirstSampleFrom(samples, upper);
+    size_t first = FirstSampleFrom(samples, upper, direction);
     if (first < samples.Count()) range.End = static_cast<uint64_t>(samples.Offsets[first]);
     range.CheckFrom = first > 0 ? static_cast<uint64_t>(samples.Offsets[first - 1]) : 0;
   }
@@ -101,10 +103,12 @@ RunRange RangeOf(const RunFileInfo& run, const uint8_t* lower, const uint8_t* up
 // that is not before the lower splitter up to the first that is not before the upper.
 class RangeReader {
  public:
-  // `largest` bounds the buffer (never below two of the largest key entries).
+  // `largest` bounds the buffer (never below two of the largest key entries); the run
+  // is in the order `direction`.
   void Start(File& file, const RunRange& range, const uint8_t* lower, const uint8_t* upper, bool carriesText,
-             size_t largest) {
+             size_t largest, KeyDirection direction) {
     file_ = &file;
+    direction_ = direction;
     carriesText_ = carriesText;
     next_ = entryOffset_ = range.Begin;
     checkFrom_ = range.CheckFrom;
@@ -141,10 +145,10 @@ class RangeReader {
       position_ += size;
       entryOffset_ += size;
       if (lower_ != nullptr) {
-        if (CompareKeyEntries(found, lower_) < 0) continue;
+        if (CompareEntriesIn(direction_, found, lower_) < 0) continue;
         lower_ = nullptr;  // the rest of the run is not before it either
       }
-      if (upper_ != nullptr && offset >= checkFrom_ && CompareKeyEntries(found, upper_) >= 0) break;
+      if (upper_ != nullptr && offset >= checkFrom_ && CompareEntriesIn(direction_, found, upper_) >= 0) break;
       __builtin_prefetch(found + ReaderLookahead);
       entry = found;
       return true;
@@ -184,6 +188,7 @@ class RangeReader {
   const uint8_t* upper_ = nullptr;
   bool done_ = true;
   bool carriesText_ = false;
+  KeyDirection direction_ = KeyDirection::Ascending;
   std::vector<uint8_t> buffer_;
   size_t position_ = 0;
   size_t filled_ = 0;
@@ -196,18 +201,22 @@ class PartMerger {
       : input_(input), parts_(parts), readers_(input.Runs.size()) {}
 
   // Merges `part` into `output`; false after a fault of a run (a failed or short read,
-  // a cut entry).
+  // a cut entry). A unique sort's part begins a run of equal keys (MergeParts).
   bool Merge(size_t part, MergedRecords& output) {
     output.Clear();
+    repeated_.Forget();
     const RecordCopier* copier = input_.Copier;
+    const bool unique = input_.Unique;
     if (copier != nullptr) {
       return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+        if (unique && repeated_.Repeats(entry)) return output.Took(source);
         const size_t start = output.Size();
         (void)copier->CopyLine(entry, output);
         output.EndRecord(start, source);
       });
     }
     return MergeInto(part, [&](const uint8_t* entry, uint32_t source) {
+      if (unique && repeated_.Repeats(entry)) return output.Took(source);
       const size_t start = output.Size();
       (void)output.Append(entry, EntrySize(entry));
       output.EndRecord(start, source);
@@ -225,8 +234,8 @@ class PartMerger {
     const MergeRoom& room = parts_.Room;
     const size_t largest = std::min(room.LargestRangeBuffer, room.MergerRangeBytes / std::max<size_t>(runs, 1));
     for (size_t k = 0; k < runs; ++k) {
-      readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper),
-                        lower, upper, input_.Runs[k].CarriesText, largest);
+      readers_[k].Start(input_.Sources[k].Run->Opened(), RangeOf(input_.Runs[k], lower, upper, state.Direction),
+                        lower, upper, input_.Runs[k].CarriesText, largest, state.Direction);
     }
     // The runs' ranges read by position, the last pass's KeyArray from `position` to
     // `end`; every head's record is asked for as soon as it is known.
@@ -247,12 +256,13 @@ class PartMerger {
       if (entry != nullptr && copier != nullptr) copier->Prefetch(entry);
       return {};
     };
-    return !qdx::Merge(runs + 1, next, emit, [](uint32_t, const uint8_t*) {}).Failed();
+    return !qdx::Merge(runs + 1, state.Direction, next, emit, [](uint32_t, const uint8_t*) {}).Failed();
   }
 
   const PartedMergeInput& input_;
   const MergeParts& parts_;
   std::vector<RangeReader> readers_;
+  RepeatedKeys repeated_;
 };
 
 // Sets the count of records written from `from` to `to`. A terminal shows the count
@@ -302,6 +312,21 @@ class Mergers {
   std::vector<std::unique_ptr<PartMerger>> free_;
 };
 
+// Each splitter in its place made the first entry its key could have, at location 0,
+// one splitter for each key: no run of equal keys then straddles two parts, and each
+// part leaves out its own repeated keys.
+void AlignToKeys(MergeParts& parts) {
+  std::vector<const uint8_t*> aligned;
+  for (const uint8_t* splitter : parts.Splitters) {
+    if (!aligned.empty() && CompareEntryKeysAfter(aligned.back(), splitter, 0) == 0) continue;
+    auto entry = std::make_unique<uint8_t[]>(EntrySize(splitter));
+    EncodeKeyEntry(entry.get(), 0, splitter + KeyEntryKeyOffset, EntryKeyLength(splitter));
+    aligned.push_back(entry.get());
+    parts.Owned.push_back(std::move(entry));
+  }
+  parts.Splitters = std::move(aligned);
+}
+
 }  // namespace
 
 MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settings,
@@ -339,9 +364,10 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   for (size_t k = 0; k < state.KeyArray.size(); k += RunSampleSpacing) {
     all.push_back(state.KeyMemory + state.KeyArray[k].Entry);
   }
-  std::sort(all.begin(), all.end(), KeyOrder());
+  std::sort(all.begin(), all.end(), EntryOrder{state.Direction});
   for (size_t p = 1; p < count; ++p) parts.Splitters.push_back(all[p * all.size() / count]);
-  parts.ExpectedBytes = bytes / count;
+  if (input.Unique) AlignToKeys(parts);
+  parts.ExpectedBytes = bytes / parts.Count();
   return parts;
 }
 
@@ -375,9 +401,9 @@ LoserTree SingleMergeReads::Tournament() const {
   std::vector<MergeHead> heads(sources_.size());
   for (size_t k = 0; k < sources_.size(); ++k) {
     heads[k].Source = static_cast<uint32_t>(k);
-    heads[k].Set(heads_[k] != nullptr ? heads_[k] : ExhaustedEntry());
+    heads[k].Set(heads_[k] != nullptr ? heads_[k] : ExhaustedEntry(state_.Direction));
   }
-  return LoserTree(std::move(heads));
+  return LoserTree(std::move(heads), state_.Direction);
 }
 
 void OutputAsOneThread::Write(const MergedRecords& records, SingleMergeReads* reads) {

@@ -1,7 +1,7 @@
 // The last merge on several threads: the key range cut into parts at entries taken from
 // the runs' samples, each part merged by a task of the pool into a buffer, and the
-// buffers written in part order by the calling thread. KeyOrder ties no two entries,
-// so the parts hold exactly what the single merge writes, in its order.
+// buffers written in part order by the calling thread. Neither order of the merge ties
+// two entries, so the parts hold exactly what the single merge writes, in its order.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,8 @@ struct PartedMergeInput {
   std::vector<MergeSource>& Sources;
   // Copies the text records, which must be held in memory; null for /KEYS output.
   const RecordCopier* Copier;
+  // Only the first entry of each run of equal keys is written (RunSettings::Unique).
+  bool Unique = false;
 };
 
 // What the shared merge may hold beyond the single one: each merging thread's range
@@ -48,10 +50,13 @@ struct MergeRoom {
 };
 
 // The cut of the merge into parts. Part p holds the entries e with
-// Splitters[p - 1] <= e < Splitters[p] in KeyOrder, the first part every entry before
-// Splitters[0] and the last every entry from its last one on.
+// Splitters[p - 1] <= e < Splitters[p] in the merge's order, the first part every entry
+// before Splitters[0] and the last every entry from its last one on. For a unique sort
+// every splitter is the first entry its key could have (location 0), so that each run
+// of equal keys lies in one part.
 struct MergeParts {
   std::vector<const uint8_t*> Splitters;
+  std::vector<std::unique_ptr<uint8_t[]>> Owned;  // splitters made here, not samples
   uint64_t ExpectedBytes = 0;  // the output of a part, about
   MergeRoom Room;
   size_t Count() const { return Splitters.size() + 1; }
@@ -64,7 +69,7 @@ struct MergeParts {
 // a part costs in each run, a read and the entries skipped at its start, stays small
 // beside its merge. One part when the merge is too small to share
 // (RunSettings::SmallestSharedMerge) or when a run has no samples. The splitters point
-// into the runs' samples and the KeyMemory.
+// into the runs' samples and the KeyMemory, or into the parts' own entries.
 MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settings,
                         unsigned threads);
 
@@ -84,6 +89,10 @@ class MergedRecords {
   // merge's source `source`.
   void EndRecord(size_t start, uint32_t source = 0) {
     lengths_.push_back(static_cast<uint32_t>(used_ - start));
+    Took(source);
+  }
+  // An entry taken from `source` and left out of the output.
+  void Took(uint32_t source) {
     if (source >= fromSource_.size()) fromSource_.resize(source + 1, 0);
     ++fromSource_[source];
   }
@@ -100,7 +109,7 @@ class MergedRecords {
   const uint8_t* Data() const { return bytes_.get(); }
   size_t Size() const { return used_; }
   const std::vector<uint32_t>& Lengths() const { return lengths_; }
-  // The records taken from each source, by the source's number.
+  // The entries taken from each source, by the source's number, those left out included.
   const std::vector<uint64_t>& FromSource() const { return fromSource_; }
 
  private:

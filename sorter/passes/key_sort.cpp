@@ -20,17 +20,26 @@ inline uint8_t PackedByte(const SortReference& reference, size_t digit) {
   return static_cast<uint8_t>(reference.Prefix2 >> (24 - 8 * (digit - PrefixBytes)));
 }
 
+template <KeyDirection Direction>
 void ComparisonSort(SortReference* first, SortReference* last, const uint8_t* keyMemory) {
   std::sort(first, last, [keyMemory](const SortReference& a, const SortReference& b) {
-    return PrecedesInKeyOrder(a, b, keyMemory);
+    return PrecedesInOrder<Direction>(a, b, keyMemory);
   });
+}
+
+// The byte whose bucket comes `place`-th (0 = first) in the order `Direction`.
+template <KeyDirection Direction>
+constexpr size_t BucketByte(size_t place) {
+  return Direction == KeyDirection::Ascending ? place : 255 - place;
 }
 
 // Cuts [first, last), whose references agree in packed bytes 0..digit-1, into buckets
 // by the first packed byte from `digit` on that not all of them share, through
-// `scratch` (as many references); returns that byte's number and leaves the buckets'
-// counts in `counts`. PackedBytes, with nothing moved, when they agree in all 12, or
-// at once when there are fewer than `fewest`.
+// `scratch` (as many references), the buckets laid out in the order `Direction`;
+// returns that byte's number and leaves the buckets' counts in `counts`. PackedBytes,
+// with nothing moved, when they agree in all 12, or at once when there are fewer than
+// `fewest`.
+template <KeyDirection Direction>
 size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortReference* scratch,
                               size_t digit, size_t fewest, std::array<size_t, 256>& counts) {
   const size_t count = static_cast<size_t>(last - first);
@@ -43,7 +52,10 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortRef
     if (counts[PackedByte(*first, digit)] == count) continue;  // all share this byte
     std::array<size_t, 256> starts;
     size_t start = 0;
-    for (size_t byte = 0; byte < 256; ++byte) starts[byte] = start, start += counts[byte];
+    for (size_t place = 0; place < 256; ++place) {
+      const size_t byte = BucketByte<Direction>(place);
+      starts[byte] = start, start += counts[byte];
+    }
     for (const SortReference* reference = first; reference != last; ++reference) {
       scratch[starts[PackedByte(*reference, digit)]++] = *reference;
     }
@@ -57,18 +69,20 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortRef
 // `digit` and on, by a most significant digit first radix sort through `scratch`;
 // buckets short of RadixCutoff, and those whose 12 packed bytes all agree, are
 // finished by the one comparison.
+template <KeyDirection Direction>
 void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
                const uint8_t* keyMemory) {
   std::array<size_t, 256> counts;
-  digit = PartitionByLeadingByte(first, last, scratch, digit, RadixCutoff, counts);
-  if (digit == PackedBytes) return ComparisonSort(first, last, keyMemory);
+  digit = PartitionByLeadingByte<Direction>(first, last, scratch, digit, RadixCutoff, counts);
+  if (digit == PackedBytes) return ComparisonSort<Direction>(first, last, keyMemory);
   size_t bucketStart = 0;
-  for (size_t byte = 0; byte < 256; ++byte) {
-    if (counts[byte] > 1) {
-      RadixSort(first + bucketStart, first + bucketStart + counts[byte], scratch + bucketStart,
-                digit + 1, keyMemory);
+  for (size_t place = 0; place < 256; ++place) {
+    const size_t count = counts[BucketByte<Direction>(place)];
+    if (count > 1) {
+      RadixSort<Direction>(first + bucketStart, first + bucketStart + count, scratch + bucketStart,
+                           digit + 1, keyMemory);
     }
-    bucketStart += counts[byte];
+    bucketStart += count;
   }
 }
 
@@ -76,6 +90,11 @@ void RadixSort(SortReference* first, SortReference* last, SortReference* scratch
 
 bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry, const uint8_t* keyMemory) {
   return CompareKeyEntriesAfter(keyMemory + firstEntry, keyMemory + secondEntry, PackedBytes) < 0;
+}
+
+bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry, const uint8_t* keyMemory) {
+  return CompareEntriesAfter<KeyDirection::Descending>(keyMemory + firstEntry, keyMemory + secondEntry,
+                                                       PackedBytes) < 0;
 }
 
 SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry) {
@@ -112,10 +131,16 @@ int16_t ShellSortScans(size_t keys) {
   return scans;
 }
 
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory) {
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    KeyDirection direction) {
   thread_local std::vector<SortReference> scratch;
   scratch.resize(static_cast<size_t>(last - first));
-  if (first != last) RadixSort(first, last, scratch.data(), 0, keyMemory);
+  if (first == last) return;
+  if (direction == KeyDirection::Ascending) {
+    RadixSort<KeyDirection::Ascending>(first, last, scratch.data(), 0, keyMemory);
+  } else {
+    RadixSort<KeyDirection::Descending>(first, last, scratch.data(), 0, keyMemory);
+  }
 }
 
 void ShowSortScans(Console& console, size_t keys) {
@@ -128,7 +153,7 @@ void ShowSortScans(Console& console, size_t keys) {
 
 void SortKeyArray(Console& console, SortState& state) {
   SortReference* first = state.KeyArray.data();
-  SortReferences(first, first + state.KeyArray.size(), state.KeyMemory);
+  SortReferences(first, first + state.KeyArray.size(), state.KeyMemory, state.Direction);
   ShowSortScans(console, state.KeyArray.size());
 }
 

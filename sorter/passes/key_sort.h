@@ -45,16 +45,30 @@ inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
 // the offsets by value so that the loop keeps its references in registers.
 [[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry,
                                     const uint8_t* keyMemory);
+// The same in the descending order.
+[[gnu::noinline]] bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry,
+                                              const uint8_t* keyMemory);
 
-// True when the entry of `first` comes before that of `second` in KeyOrder. This is the
-// sort's hot loop: the packed prefixes decide most pairs without touching the KeyMemory.
+// True when the entry of `first` comes before that of `second` in the order
+// `Direction`. This is the sort's hot loop: the packed prefixes decide most pairs
+// without touching the KeyMemory. Packings order as their keys do wherever they differ,
+// so the descending order is theirs turned round.
+template <KeyDirection Direction>
+inline bool PrecedesInOrder(const SortReference& first, const SortReference& second,
+                            const uint8_t* keyMemory) {
+  constexpr bool ascending = Direction == KeyDirection::Ascending;
+  if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
+    return ascending ? TiedPrecedes(first.Entry, second.Entry, keyMemory)
+                     : TiedPrecedesDescending(first.Entry, second.Entry, keyMemory);
+  }
+  if (first.Prefix != second.Prefix) return ascending ? first.Prefix < second.Prefix : first.Prefix > second.Prefix;
+  return ascending ? first.Prefix2 < second.Prefix2 : first.Prefix2 > second.Prefix2;
+}
+
+// True when the entry of `first` comes before that of `second` in KeyOrder.
 inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
                                const uint8_t* keyMemory) {
-  if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
-    return TiedPrecedes(first.Entry, second.Entry, keyMemory);
-  }
-  if (first.Prefix != second.Prefix) return first.Prefix < second.Prefix;
-  return first.Prefix2 < second.Prefix2;
+  return PrecedesInOrder<KeyDirection::Ascending>(first, second, keyMemory);
 }
 
 // The reference to the KeyEntry at `entry` bytes into `keyMemory`.
@@ -70,16 +84,18 @@ void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last
 // power of two not above the count, less one, then halved down to 1): one per gap.
 int16_t ShellSortScans(size_t keys);
 
-// Puts the references [first, last) into KeyOrder: a radix sort on the packed key
-// bytes, the one comparison finishing short buckets and ties. KeyOrder ties no two
-// entries, so this is the order of every exact sort, the Shell sort's included.
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory);
+// Puts the references [first, last) into the order `direction` (KeyOrder when
+// ascending): a radix sort on the packed key bytes, the one comparison finishing short
+// buckets and ties. Neither order ties two entries, so this is the order of every exact
+// sort, the Shell sort's included.
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    KeyDirection direction = KeyDirection::Ascending);
 
 // The "Key array scan " counter line of a pass of `keys` references: the scans of the
 // Shell sort by ShellSortScans, whose order the sort gives.
 void ShowSortScans(Console& console, size_t keys);
 
-// Puts the KeyArray's references into KeyOrder, showing on the "Key array scan "
+// Puts the KeyArray's references into the state's order, showing on the "Key array scan "
 // counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
 // Only references move.
 void SortKeyArray(Console& console, SortState& state);

@@ -79,7 +79,8 @@ class PassLoader : public PassHandler {
       console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
       if (writers_->Start()) return;
       // No memory to hand it over: written here, its sort already shown.
-      SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory);
+      SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory,
+                     state_.Direction);
       WriteRunFile(platform_, settings_, state_);
       state_.ClearPass();
       return;
@@ -262,6 +263,7 @@ bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const Control
 void ProcessInput(Platform& platform, RunSettings& settings, const ControlSettings& control,
                   const CollatingEngine& engine, SortState& state) {
   Console& console = platform.console;
+  state.Direction = settings.Direction();
   state.Input = OpenRecordsFile(platform, settings.InputFileName);
   ErrorCode code = state.Input->Status(state.InputStatus);
   if (code != 0) RuntimeError(console, code, Place);

@@ -109,6 +109,7 @@ struct RunFileWriters::Job {
   uint8_t* KeyMemory = nullptr;
   uint32_t KeyMemoryUsed = 0;
   std::vector<SortReference> KeyArray;
+  KeyDirection Direction = KeyDirection::Ascending;
   bool CarriesText = false;
   CarriedTexts Texts;
   const Console Start;
@@ -155,10 +156,12 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
     state->KeyMemory = job.KeyMemory;
     state->KeyMemoryUsed = job.KeyMemoryUsed;
     state->KeyArray = std::move(job.KeyArray);
+    state->Direction = job.Direction;
     state->CarriesText = job.CarriesText;
     state->Texts = std::move(job.Texts);
     keysTaken = true;
-    SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->KeyMemory);
+    SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->KeyMemory,
+                   state->Direction);
     WriteRunFile(platform, *settings, *state);
     written.Run = std::move(state->Runs[static_cast<size_t>(job.Pass) - 1]);
   } catch (const ProgramExit& exit) {
@@ -241,6 +244,7 @@ bool RunFileWriters::Start() {
     job->Pass = state_.Totals.PassNumber;
     job->KeyMemory = state_.KeyMemory;
     job->KeyMemoryUsed = state_.KeyMemoryUsed;
+    job->Direction = state_.Direction;
     handed = job.get();
     jobs_.push_back(std::move(job));
   } catch (const std::bad_alloc&) {

@@ -32,6 +32,9 @@ struct SortState {
   // being ended; after them, the number of passes run.
   PassTotals Totals;
   int32_t KeyMemorySize = 0;
+  // The order that the passes sort in and the merge writes: descending for a reverse
+  // sort (RunSettings::Reverse), set as the passes begin.
+  KeyDirection Direction = KeyDirection::Ascending;
   // How the input's lines end, as its reader decided; the output's lines end alike.
   LineEndRule InputLineEnds = LineEndRule::Dos;
   // The input, opened by the passes and kept open for the merge, which copies the
