@@ -188,7 +188,7 @@ TEST_F(FilterProcessTest, CheckOfSortedInputWritesNothing) {
 
 // As sort -c: "FILE:LINE: disorder: TEXT" and exit 1; -C the same without the line.
 // Enabled once the check of order (order_check.cpp) finds disorder.
-TEST_F(FilterProcessTest, DISABLED_CheckOfUnsortedInputNamesTheFirstRecordOutOfOrder) {
+TEST_F(FilterProcessTest, CheckOfUnsortedInputNamesTheFirstRecordOutOfOrder) {
   directory.Write("unsorted.txt", UnixText({"alpha", "charlie", "bravo", "delta", "a"}));
   ProcessResult result = Shell("\"$Q\" --sequence=letters.seq -c unsorted.txt");
   EXPECT_EQ(result.exitCode, 1);
