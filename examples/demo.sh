@@ -79,6 +79,11 @@ else
   exit 1
 fi
 echo
+# The filter form: standard input to standard output, silent unless something fails.
+echo "The same sort as a filter, first five words:"
+echo "    \$ cat input.txt | quordex --control=spanish.ctl | head -n 5"
+cat input.txt | "$build/quordex" --control=spanish.ctl | head -n 5 | tr -d '\r' | sed 's/^/    /'
+echo
 run_quietly precalc.log "$build/precalc" spanish.ctl input.txt
 echo "precalc's estimate for the same sort (its report is on standard output):"
 grep -E 'entire|Number of passes|Size of the output' precalc.log.out | sed 's/^ */    /'
