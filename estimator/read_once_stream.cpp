@@ -51,12 +51,13 @@ ErrorCode ReadOnceStream::ReadAt(uint64_t position, void* buffer, size_t count, 
   moved = 0;
   if (position < given_) return ESPIPE;
   const uint64_t offset = position - given_;
-  // Read ahead until the kept bytes reach past `position`, or the stream ends.
-  while (ahead_.size() - aheadStart_ <= offset) {
+  // Read ahead until the kept bytes hold all that is asked, or the stream ends.
+  while (ahead_.size() - aheadStart_ < offset + count) {
     size_t read = 0;
     if (ErrorCode code = ReadAhead(read); code != 0) return code;
-    if (read == 0) return 0;
+    if (read == 0) break;
   }
+  if (ahead_.size() - aheadStart_ <= offset) return 0;
   const size_t from = aheadStart_ + static_cast<size_t>(offset);
   moved = std::min(count, ahead_.size() - from);
   std::memcpy(buffer, ahead_.data() + from, moved);
