@@ -87,9 +87,8 @@ bool IsPresentForm(const std::vector<std::string>& arguments) {
 
 std::optional<OptionFault> ParseFilterOptions(const std::vector<std::string>& arguments, FilterOptions& options) {
   static const std::vector<CommandOption> all = WithKeyOptions(SorterOptions);
-  return ReadCommandOptions(
-      arguments, all, [&options](const CommandOption& option, std::string_view value) { return Take(option, value, options); },
-      options.Inputs);
+  auto take = [&options](const CommandOption& option, std::string_view value) { return Take(option, value, options); };
+  return ReadCommandOptions(arguments, all, take, options.Inputs);
 }
 
 }  // namespace qdx

@@ -63,7 +63,8 @@ TEST_F(PrecalcFilterTest, OptionsGiveThePresentFormsReportForFilesAndPipes) {
       {{"S letters.seq", "K 3 4"}, "--sequence=letters.seq --columns=3,4"},
       {{"S letters.seq", "K -6 6"}, "--sequence=letters.seq --columns=-6"},
       {{"S letters.seq", "K 1 20", "L =", "R ;"}, "--sequence=letters.seq --columns=1,20 --left==  '--right=<59>'"},
-      {{"S letters.seq", "K 1 20", "L =", "R ;", "N"}, "--seq letters.seq --columns 1,20 --left== --right=';' --keep-keyless"},
+      {{"S letters.seq", "K 1 20", "L =", "R ;", "N"},
+       "--seq letters.seq --columns 1,20 --left== --right=';' --keep-keyless"},
       {{"S letters.seq", "K 1 20", "A"}, "--sequence=letters.seq --columns=1,20 --reverse-key"},
   };
   for (const Case& c : cases) {
