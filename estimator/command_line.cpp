@@ -28,11 +28,16 @@ void CheckEstimatorCommandLine(Platform& platform, EstimatorSettings& settings) 
   settings.InputFileName = RequireExistingFile(platform, 1, "input");
   // An input that cannot be opened or measured here is reported by the simulation, in
   // its own words, as before.
+  settings.InputFileSize = InputFileSizeOf(platform.fileSystem, settings.InputFileName.Typed);
+}
+
+uint64_t InputFileSizeOf(FileSystem& fileSystem, const std::string& name) {
   std::unique_ptr<File> input;
-  if (platform.fileSystem.OpenRead(settings.InputFileName.Typed, input) == 0) {
-    if (input->Size(settings.InputFileSize) != 0) settings.InputFileSize = 0;
-    (void)input->Close();
-  }
+  uint64_t size = 0;
+  if (fileSystem.OpenRead(name, input) != 0) return 0;
+  if (input->Size(size) != 0) size = 0;
+  (void)input->Close();
+  return size;
 }
 
 }  // namespace qdx

@@ -28,6 +28,9 @@ struct EstimatorSettings {
 // The control file is checked first, so with both missing only it is named.
 void CheckEstimatorCommandLine(Platform& platform, EstimatorSettings& settings);
 
+// The size of the regular file `name`, or 0 when it cannot be told.
+uint64_t InputFileSizeOf(FileSystem& fileSystem, const std::string& name);
+
 // Writes the usage text and ends the program with exit code 1.
 [[noreturn]] void ShowEstimatorUsage(Console& console);
 

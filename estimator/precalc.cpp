@@ -7,19 +7,18 @@
 #include "phases/control_file.h"
 #include "phases/sequence_loading.h"
 #include "estimator/command_line.h"
+#include "estimator/filter_options.h"
+#include "estimator/filter_run.h"
 #include "estimator/report.h"
 #include "estimator/simulation.h"
 
 namespace qdx {
 
-namespace {
-
 // The banner's lines are 79 characters wide, as the sorter's.
 void ShowPrecalcBanner(Console& console) { ShowBanner(console, "PRECALC 3.00", 77); }
 
-}  // namespace
-
 void RunPrecalc(Platform& platform) {
+  if (!IsPresentPrecalcForm(platform.arguments)) return RunPrecalcFilter(platform);
   CollatingEngine engine(platform);
   ShowPrecalcBanner(platform.console);
   EstimatorSettings settings;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "estimator/read_once_stream.h"
 #include "phases/held_input.h"
 #include "platform/task_pool.h"
 
@@ -124,6 +125,21 @@ bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, con
   return true;
 }
 
+// Reads `file` from where it stands, one line after another, into fresh statistics
+// under the budget already in them.
+void SimulateLineByLine(Console& console, const ControlSettings& control, const CollatingEngine& engine,
+                        File& file, EstimatorStatistics& statistics) {
+  const int32_t budget = statistics.SorterMemory;
+  statistics = EstimatorStatistics{};
+  statistics.SorterMemory = budget;
+  KeyPreparer preparer(console, control, engine);
+  StatisticsGatherer gatherer(statistics);
+  TextReader input(file, preparer.RecordBytes());
+  statistics.Totals = RunPasses(console, input, preparer, budget, gatherer, Place);
+  statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
+  gatherer.Finish();
+}
+
 }  // namespace
 
 void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
@@ -136,22 +152,29 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
   // this is the figure it will print as its available memory.
   statistics.SorterMemory = KeyMemoryBudget(platform.heap);
 
-  KeyPreparer preparer(console, control, engine);
-  const int32_t budget = statistics.SorterMemory;
   if (!SimulateInChunks(platform, settings, control, engine, *file, statistics)) {
-    statistics = EstimatorStatistics{};
-    statistics.SorterMemory = budget;
-    StatisticsGatherer gatherer(statistics);
-    TextReader input(*file, preparer.RecordBytes());
-    statistics.Totals = RunPasses(console, input, preparer, budget, gatherer, Place);
-    statistics.LineEndLength = static_cast<int32_t>(WrittenLineEnd(input.Rule()).size());
-    gatherer.Finish();
+    SimulateLineByLine(console, control, engine, *file, statistics);
   }
 
   FileStatus status;
   if (file->Status(status) == 0) statistics.CarriesText = !HoldsInput(status.Size, settings.LargestHeldInput);
   ErrorCode code = file->Close();
   if (code != 0) RuntimeError(console, code, Place);
+}
+
+void RunStreamSimulation(Platform& platform, EstimatorSettings& settings, const ControlSettings& control,
+                         const CollatingEngine& engine, std::unique_ptr<File> stream,
+                         EstimatorStatistics& statistics) {
+  Console& console = platform.console;
+  AnnounceRecordsFile(console);
+  statistics = EstimatorStatistics{};
+  statistics.SorterMemory = KeyMemoryBudget(platform.heap);
+  ReadOnceStream input(std::move(stream));
+  SimulateLineByLine(console, control, engine, input, statistics);
+  if (ErrorCode code = input.ReadToEnd(); code != 0) RuntimeError(console, code, Place);
+  settings.InputFileSize = input.BytesSeen();
+  statistics.CarriesText = !HoldsInput(settings.InputFileSize, settings.LargestHeldInput);
+  if (ErrorCode code = input.Close(); code != 0) RuntimeError(console, code, Place);
 }
 
 }  // namespace qdx

@@ -58,4 +58,12 @@ void RunPassSimulation(Platform& platform, const EstimatorSettings& settings,
                        const ControlSettings& control, const CollatingEngine& engine,
                        EstimatorStatistics& statistics);
 
+// The same over `stream`, read once (a pipe on standard input), line by line: the
+// prediction is the one for a file of the bytes it gave, so it is read to its end
+// (what follows a Ctrl-Z too) and settings.InputFileSize is set to their count. A
+// failed read or close ends the program through the run-time error report.
+void RunStreamSimulation(Platform& platform, EstimatorSettings& settings, const ControlSettings& control,
+                         const CollatingEngine& engine, std::unique_ptr<File> stream,
+                         EstimatorStatistics& statistics);
+
 }  // namespace qdx

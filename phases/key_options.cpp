@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "phases/sequence_loading.h"
 #include "text/character_codes.h"
 #include "text/text_reader.h"
 
@@ -126,6 +127,31 @@ void ApplyKeyOptions(const KeyOptions& options, ControlSettings& control) {
   if (options.Utf8Columns) key.Utf8Columns = true;
   if (options.KeepKeyless) control.KeepKeylessRecords = true;
   if (options.ReverseKey) control.ReverseKeys = true;
+}
+
+std::optional<std::string> ReadKeyAndSequence(Platform& platform, const KeyOptions& options,
+                                              ControlSettings& control, CollatingEngine& engine) {
+  auto cannotRead = [](const std::string& name, ErrorCode code) {
+    return "cannot read '" + name + "': " + ErrorText(code);
+  };
+  control.KeyField = WholeRecordKey();
+  if (!options.ControlFile.empty()) {
+    std::unique_ptr<File> file;
+    if (ErrorCode code = platform.fileSystem.OpenRead(options.ControlFile, file); code != 0) {
+      return cannotRead(options.ControlFile, code);
+    }
+    (void)file->Close();
+    ReadControlFile(platform, MakeUserFileName(options.ControlFile), control, RequiredLinesWith(options));
+  }
+  if (!options.SequenceFile.empty()) {
+    FileStatus status;
+    if (ErrorCode code = platform.fileSystem.Identify(options.SequenceFile, status); code != 0) {
+      return cannotRead(options.SequenceFile, code);
+    }
+  }
+  ApplyKeyOptions(options, control);
+  LoadCollatingSequence(platform, control, engine);
+  return std::nullopt;
 }
 
 }  // namespace qdx

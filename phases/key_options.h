@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/collating_engine.h"
 #include "phases/control_file.h"
+#include "platform/platform.h"
 
 namespace qdx {
 
@@ -57,5 +59,14 @@ RequiredControlLines RequiredLinesWith(const KeyOptions& options);
 // WholeRecordKey()): each option given replaces what it stands for. A sequence named
 // by --sequence is looked for under that name only.
 void ApplyKeyOptions(const KeyOptions& options, ControlSettings& control);
+
+// Reads the key and the sequence that `options` give into `control`, with the control
+// file they name (which then needs only RequiredLinesWith(options)), and loads the
+// sequence into `engine`. A control or sequence file named that cannot be reached is
+// refused before anything is read: the line "cannot read 'NAME': REASON" is returned.
+// A fault of what they hold ends the program as in the present form (ReadControlFile,
+// LoadCollatingSequence). Nothing on success.
+std::optional<std::string> ReadKeyAndSequence(Platform& platform, const KeyOptions& options,
+                                              ControlSettings& control, CollatingEngine& engine);
 
 }  // namespace qdx

@@ -63,4 +63,10 @@ uint64_t MemoryBudget(Platform& platform) {
   return std::max(*budget, HeldRunMemory);
 }
 
+std::optional<uint64_t> MemoryBudgetOption(std::string_view text, Platform& platform) {
+  std::optional<uint64_t> size = ParseMemorySize(text, platform.machine.PhysicalMemory());
+  if (!size) return std::nullopt;
+  return std::max(*size, HeldRunMemory);
+}
+
 }  // namespace qdx

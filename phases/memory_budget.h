@@ -33,6 +33,11 @@ std::optional<uint64_t> ParseMemorySize(std::string_view text, uint64_t physical
 // read before any file is looked at.
 uint64_t MemoryBudget(Platform& platform);
 
+// The budget that a command line's `text` gives (-S SIZE, --buffer-size=SIZE, which win
+// over QUORDEX_MEMORY), raised to HeldRunMemory as the variable's is. Nothing when it is
+// not a size.
+std::optional<uint64_t> MemoryBudgetOption(std::string_view text, Platform& platform);
+
 // The largest input held in memory under `budget`: what it leaves once HeldRunMemory is
 // set aside.
 constexpr uint64_t LargestHeldInput(uint64_t budget) {

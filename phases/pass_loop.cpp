@@ -195,10 +195,14 @@ int32_t KeyMemoryBudget(const Heap& heap) {
   return static_cast<int32_t>(std::min<int64_t>(budget, std::numeric_limits<int32_t>::max()));
 }
 
-std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile) {
-  Console& console = platform.console;
+void AnnounceRecordsFile(Console& console) {
   console.EndLine();
   console.WriteLine("Processing the file of records to be sorted ...");
+}
+
+std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile) {
+  Console& console = platform.console;
+  AnnounceRecordsFile(console);
   std::unique_ptr<File> file;
   if (platform.fileSystem.OpenRead(inputFile.Typed, file) != 0) {
     console.WriteLine("Unable to open file " + inputFile.Shown + ".");

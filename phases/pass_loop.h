@@ -70,6 +70,8 @@ int32_t KeyMemoryBudget(const Heap& heap);
 // lines and opens the input file, or reports "Unable to open file " and ends the
 // program with exit code 1.
 std::unique_ptr<File> OpenRecordsFile(Platform& platform, const UserFileName& inputFile);
+// The lines that start the input phase, for an input opened otherwise (a stream).
+void AnnounceRecordsFile(Console& console);
 
 // Runs the passes over `input` with `budget` bytes of key memory per pass (each kept
 // record costs its key length + 5; a pass ends when less than 260 remain, after 16383

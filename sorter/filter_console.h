@@ -1,31 +1,6 @@
-// The console of a filter run. Quiet, it shows nothing: the present console's lines are
-// kept, the last of them only, so that a run that fails can say why in one line
-// "quordex: ..." on standard error, as sort does; verbose, the present console itself.
+// The console of a filter run: quiet, the present console's lines kept for the one line
+// that tells why a run failed (phases/failure_line.h, which precalc's filter form
+// shares); verbose, the present console itself.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "platform/console.h"
-
-namespace qdx {
-
-// Keeps the last lines written to it, at most about TailBytes of them.
-class ConsoleTail : public TextSink {
- public:
-  static constexpr size_t TailBytes = 4096;
-  int Write(std::string_view bytes) override;
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-// The one line (without "quordex: ") that tells why a run whose console ended with
-// `tail` failed: its last line, after the line before it when that one ends with ":"
-// and introduces it ("Invalid line:" and the line); a run-time error of the system as
-// the system's words for it (`errorText`), with its number and place. Empty when the
-// console said nothing.
-std::string FailureLine(std::string_view tail, std::string (*errorText)(int));
-
-}  // namespace qdx
+#include "phases/failure_line.h"

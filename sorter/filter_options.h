@@ -1,7 +1,7 @@
 // The sorter's filter command line, `quordex [OPTION]... [FILE]...`, in the manner of
-// sort: short options bundled as getopt takes them ("-ro out", "-S1G"), long ones as
-// "--name=VALUE" or "--name VALUE" and by any prefix that names one option alone,
-// options and files in any order until "--". The present command line is kept apart
+// sort (phases/option_reader.h): short options bundled as getopt takes them ("-ro out",
+// "-S1G"), long ones as "--name=VALUE" or "--name VALUE" and by any prefix that names
+// one option alone, options and files in any order until "--". The present command line is kept apart
 // (IsPresentForm): exactly four or five arguments, the fifth /KEYS in any case, none
 // beginning with "-". A line that could be either is taken as the present one: no
 // argument beginning with "-" (a wrong count gets the present usage), or four names and
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "phases/key_options.h"
+#include "phases/option_reader.h"
 
 namespace qdx {
 
@@ -37,13 +38,6 @@ struct FilterOptions {
   bool Verbose = false;
   bool Help = false;
   bool Version = false;
-};
-
-// A refused command line: the line to show after "quordex: ", and whether the pointer
-// to --help follows it (for a fault of the line's form, as getopt's).
-struct OptionFault {
-  std::string Message;
-  bool PointToHelp = true;
 };
 
 // True when `arguments` are the present command line (see above).

@@ -127,9 +127,9 @@ void FilterRun::SetBudgetAndThreads() {
   if (options_.BufferSize.empty()) {
     budget = MemoryBudget(run_);
   } else {
-    std::optional<uint64_t> size = ParseMemorySize(options_.BufferSize, run_.machine.PhysicalMemory());
+    std::optional<uint64_t> size = MemoryBudgetOption(options_.BufferSize, run_);
     if (!size) Refuse("invalid -S argument " + Quoted(options_.BufferSize));
-    budget = std::max(*size, HeldRunMemory);
+    budget = *size;
   }
   settings_.LargestHeldInput = LargestHeldInput(budget);
   if (options_.Threads != 0) {
@@ -162,24 +162,9 @@ void FilterRun::CheckNamedInputs() {
 }
 
 void FilterRun::ReadKeyAndSequence(CollatingEngine& engine) {
-  const KeyOptions& key = options_.Key;
-  control_.KeyField = WholeRecordKey();
-  if (!key.ControlFile.empty()) {
-    std::unique_ptr<File> file;
-    if (ErrorCode code = run_.fileSystem.OpenRead(key.ControlFile, file); code != 0) {
-      Refuse("cannot read " + Quoted(key.ControlFile) + ": " + ErrorText(code));
-    }
-    (void)file->Close();
-    ReadControlFile(run_, AsTyped(key.ControlFile), control_, RequiredLinesWith(key));
+  if (std::optional<std::string> refusal = qdx::ReadKeyAndSequence(run_, options_.Key, control_, engine)) {
+    Refuse(*refusal);
   }
-  if (!key.SequenceFile.empty()) {
-    FileStatus status;
-    if (ErrorCode code = run_.fileSystem.Identify(key.SequenceFile, status); code != 0) {
-      Refuse("cannot read " + Quoted(key.SequenceFile) + ": " + ErrorText(code));
-    }
-  }
-  ApplyKeyOptions(key, control_);
-  LoadCollatingSequence(run_, control_, engine);
 }
 
 void FilterRun::SettleTemporaryDirectory() {

@@ -1,4 +1,4 @@
-#include "sorter/filter_console.h"
+#include "phases/failure_line.h"
 
 #include <charconv>
 #include <vector>

@@ -1,0 +1,57 @@
+#include "estimator/filter_options.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace qdx {
+
+namespace {
+
+// precalc's own options, each as the sorter has it; the key options come from
+// KeyOptionNames.
+constexpr CommandOption PrecalcOwnOptions[] = {
+    {"buffer-size", OptionValue::Required, 'S'},
+    {"parallel", OptionValue::Required, 0},
+    {"verbose", OptionValue::None, 'v'},
+    {"help", OptionValue::None, 0},
+    {"version", OptionValue::None, 0},
+};
+
+std::optional<OptionFault> Take(const CommandOption& option, std::string_view value, PrecalcOptions& options) {
+  const std::string_view name = option.Name;
+  if (name == "buffer-size") {
+    // Read against the machine's memory when the run starts: "25%" needs it.
+    if (value.empty()) return ValueFault("invalid -S argument ''");
+    options.BufferSize = std::string(value);
+  } else if (name == "parallel") {
+    return ReadThreadCount(value, options.Threads);
+  } else if (name == "verbose") {
+    options.Verbose = true;
+  } else if (name == "help") {
+    options.Help = true;
+  } else if (name == "version") {
+    options.Version = true;
+  } else if (std::optional<std::string> refusal = TakeKeyOption(name, value, options.Key)) {
+    return ValueFault(*refusal);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsPresentPrecalcForm(const std::vector<std::string>& arguments) {
+  return std::none_of(arguments.begin(), arguments.end(),
+                      [](const std::string& argument) { return argument.starts_with('-'); });
+}
+
+std::optional<OptionFault> ParsePrecalcOptions(const std::vector<std::string>& arguments, PrecalcOptions& options) {
+  static const std::vector<CommandOption> all = WithKeyOptions(PrecalcOwnOptions);
+  std::vector<std::string> operands;
+  auto take = [&options](const CommandOption& option, std::string_view value) { return Take(option, value, options); };
+  if (std::optional<OptionFault> fault = ReadCommandOptions(arguments, all, take, operands)) return fault;
+  if (operands.size() > 1) return OptionFault{"extra operand '" + operands[1] + "'"};
+  if (!operands.empty()) options.Input = operands[0];
+  return std::nullopt;
+}
+
+}  // namespace qdx
