@@ -38,7 +38,8 @@ constexpr MergeRoom KeysRoom{};
 // before their first at each run (about two samples' spacing of entries a part and a
 // run): on 1.1 GiB of 50-byte records that is a third less system time and a tenth
 // less wall time, for about 200 MiB more, which a budget of 512 MiB or more leaves.
-constexpr MergeRoom CarriedRoom{64 * 1024, 16 * 1024 * 1024, 64 * 1024 * 1024, 4};
+// The parts in flight then take up to a quarter of the budget (CutIntoParts).
+constexpr MergeRoom CarriedRoom{64 * 1024, 16 * 1024 * 1024, 0, 4};
 constexpr uint64_t SmallestBudgetForCarriedRoom = uint64_t{512} << 20;
 
 constexpr size_t ReaderLookahead = 4 * 64;
@@ -353,6 +354,22 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
   parts.Room = carried ? CarriedRoom : KeysRoom;
   const size_t perSource = settings.PartEntriesPerSource * parts.Room.PartEntriesScale;
   count = std::min(count, entries / std::max<size_t>(perSource * sources, 1));
+  if (carried) {
+    // The output is the text the runs carry: their bytes less each entry's key entry
+    // and header, as the samples' sizes tell them.
+    uint64_t sampledBytes = 0, sampled = 0;
+    for (const RunFileInfo& run : input.Runs) {
+      sampledBytes += run.Samples.Bytes.size();
+      sampled += run.Samples.Count();
+    }
+    const uint64_t overhead = sampled == 0 ? 0 : (sampledBytes / sampled + CarriedPartHeader) * entries;
+    bytes = bytes > overhead ? bytes - overhead : bytes / 2;
+    // The parts held at once stay within a quarter of the budget whatever the input's
+    // size: a larger input is cut into more parts, each with fewer entries of a run.
+    parts.Room.PartsInFlightBytes = static_cast<size_t>((settings.LargestHeldInput + HeldRunMemory) / 4);
+    const uint64_t held = uint64_t{threads} + 1;
+    count = std::max<size_t>(count, static_cast<size_t>(held * bytes / parts.Room.PartsInFlightBytes + 1));
+  }
   count = std::min(count, samples);
   if (count < 2) return parts;
 
