@@ -11,6 +11,7 @@
 #include "sorter/filter_run.h"
 #include "tests/support/fakes.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace qdx::test {
 namespace {
@@ -257,6 +258,16 @@ TEST_F(FilterProgressRun, AFailureLineFollowsTheErasedLine) {
   EXPECT_EQ(Run(terminal, clock, Sorting()), 2);
   EXPECT_NE(terminal.Text().find("\rquordex: writing, "), std::string::npos);
   EXPECT_EQ(Shown(terminal.Text()), "quordex: " + ErrorText(EIO) + " (run-time error 5 at MergeAndWrite)\n");
+}
+
+// On a real terminal a short run shows its output and nothing else.
+TEST(FilterProgressProcess, AShortRunOnATerminalShowsOnlyItsOutput) {
+  ScratchDirectory directory;
+  directory.Write("digits.seq", UnixText({"0 1 2 3 4 5 6 7 8 9 w"}));
+  directory.Write("in.txt", UnixText({"w2", "w10", "w1"}));
+  ProcessResult result = RunOnTerminal(QuordexPath, {"--sequence=digits.seq", "-T", ".", "in.txt"}, "", directory.Path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardOutput, "w1\r\nw10\r\nw2\r\n");
 }
 
 }  // namespace
