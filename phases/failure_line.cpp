@@ -1,5 +1,6 @@
 #include "phases/failure_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -52,8 +53,27 @@ std::string RuntimeErrorLine(int number, std::string_view place, std::string (*e
 
 }  // namespace
 
+void AppendAsShown(std::string& text, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t stop = bytes.find_first_of("\r\x1b");
+    text.append(bytes.substr(0, stop));
+    if (stop == std::string_view::npos) return;
+    bytes.remove_prefix(stop + 1);
+    if (bytes.data()[-1] == '\r') {
+      const size_t lineEnd = text.rfind('\n');
+      text.erase(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+      continue;
+    }
+    // A control sequence: "[", parameters and intermediates, one final byte.
+    if (bytes.empty() || bytes[0] != '[') continue;
+    size_t end = 1;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+  }
+}
+
 int ConsoleTail::Write(std::string_view bytes) {
-  text_.append(bytes);
+  AppendAsShown(text_, bytes);
   if (text_.size() > 2 * TailBytes) {
     // Cut at a line end, so that the lines kept are whole.
     size_t cut = text_.find('\n', text_.size() - TailBytes);

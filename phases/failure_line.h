@@ -11,7 +11,13 @@
 
 namespace qdx {
 
-// Keeps the last lines written to it, at most about TailBytes of them.
+// Appends console `bytes` to `text` as a terminal shows them: "\r" goes back to the
+// start of the open line, which the bytes after it replace (a counter rewritten in
+// place leaves its last value), and control sequences ("\x1b[K") show nothing.
+void AppendAsShown(std::string& text, std::string_view bytes);
+
+// Keeps the last lines written to it, at most about TailBytes of them, as a terminal
+// shows them.
 class ConsoleTail : public TextSink {
  public:
   static constexpr size_t TailBytes = 4096;

@@ -57,6 +57,11 @@ class Console {
   Console Recorder(TextSink& sink) const;
   void Play(const Console& recorder, std::string_view recorded);
 
+  // Bytes for a terminal that stand beside the console's text, such as a status line
+  // erased again before the console writes on: the console's place is left as it was.
+  // The system's error number of a failed write, which ends nothing.
+  int WriteAside(std::string_view bytes) { return bytes.empty() ? 0 : sink_.Write(bytes); }
+
   // True when nothing has been written on the current line.
   bool AtLineStart() const { return atLineStart_; }
   bool IsTerminal() const { return terminal_; }

@@ -167,6 +167,9 @@ class FileSystem {
   // it is one and nothing of it has been read yet, so that it can be read in place like
   // a named file; empty otherwise, and then it is read once as a stream.
   virtual std::string StandardInputInPlace() { return {}; }
+  // True when standard output is a regular file (a shell's "> file"); false for a pipe,
+  // a terminal, a device or a FIFO, and when it cannot be told.
+  virtual bool StandardOutputIsRegular() { return false; }
 };
 
 struct DateTime {

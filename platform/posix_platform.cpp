@@ -250,6 +250,11 @@ std::string PosixFileSystem::StandardInputInPlace() {
   return Name;
 }
 
+bool PosixFileSystem::StandardOutputIsRegular() {
+  struct stat output;
+  return ::fstat(1, &output) == 0 && S_ISREG(output.st_mode);
+}
+
 ErrorCode PosixFileSystem::Create(const std::string& name, CreateMode mode,
                                   std::unique_ptr<File>& file) {
   int descriptor = -1;

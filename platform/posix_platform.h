@@ -44,6 +44,7 @@ class PosixFileSystem : public FileSystem {
   ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
   std::string StandardInputInPlace() override;
+  bool StandardOutputIsRegular() override;
 };
 
 class PosixClock : public Clock {

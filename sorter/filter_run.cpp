@@ -18,6 +18,7 @@
 #include "sorter/filter_console.h"
 #include "sorter/filter_help.h"
 #include "sorter/filter_options.h"
+#include "sorter/filter_progress.h"
 #include "sorter/input_spool.h"
 #include "sorter/merge/merge.h"
 #include "sorter/order_check.h"
@@ -36,6 +37,8 @@ constexpr int BrokenPipeExit = 128 + SIGPIPE;
 constexpr std::string_view HelpPointer = "Try 'quordex --help' for more information.";
 // The copy of the gathered input, in the run's private directory.
 constexpr std::string_view SpoolBaseName = "QDXINPUT.TXT";
+// The input's first bytes, by which the progress line tells the share of it read.
+constexpr size_t ProgressSampleBytes = 64 * 1024;
 
 // A refusal of the filter form's own: one line "quordex: ..." on the console that the
 // user sees, and the end of the run. It is written past a quiet console.
@@ -58,8 +61,8 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 class FilterRun {
  public:
-  FilterRun(Platform& platform, Platform& run, const FilterOptions& options)
-      : platform_(platform), run_(run), options_(options) {}
+  FilterRun(Platform& platform, Platform& run, const FilterOptions& options, ProgressLine* progress)
+      : platform_(platform), run_(run), options_(options), progress_(progress) {}
 
   void Run();
 
@@ -72,11 +75,13 @@ class FilterRun {
   void OpenOutput();
   void SettleInput();
   void CheckKeyFileLimit();
+  void MeasureInputForProgress();
   void Check(const CollatingEngine& engine);
 
   Platform& platform_;  // as the user sees it
   Platform& run_;       // with the run's own console
   const FilterOptions& options_;
+  ProgressLine* progress_;  // null when no progress line is shown
   RunSettings settings_;
   ControlSettings control_;
 };
@@ -96,6 +101,7 @@ void FilterRun::Run() {
   if (options_.Check == CheckMode::None) OpenOutput();
   MakeRunDirectory(run_, settings_);
   SettleInput();
+  MeasureInputForProgress();
   if (options_.Check != CheckMode::None) return Check(engine);
   if (settings_.KeysOutput) CheckKeyFileLimit();
   SortState state;
@@ -185,7 +191,8 @@ void FilterRun::SettleTemporaryDirectory() {
 }
 
 // An output file is made under a new name beside it and put in place when whole, so it
-// may be one of the inputs; standard output is written as it comes.
+// may be one of the inputs; standard output is written as it comes, by the shared merge
+// when it is a regular file.
 void FilterRun::OpenOutput() {
   FileSystem& fileSystem = run_.fileSystem;
   if (options_.Output.empty()) {
@@ -193,6 +200,9 @@ void FilterRun::OpenOutput() {
     if (ErrorCode code = fileSystem.OpenStandardOutput(settings_.OutputFile); code != 0) {
       Refuse("cannot write standard output: " + ErrorText(code));
     }
+    settings_.OutputRegularInPlace = fileSystem.StandardOutputIsRegular();
+    // Elsewhere the output may be shown on the terminal beside the progress line.
+    if (progress_ != nullptr && !settings_.OutputRegularInPlace) progress_->EndBeforeWriting();
     return;
   }
   settings_.OutputFileName = AsTyped(options_.Output);
@@ -230,12 +240,27 @@ void FilterRun::CheckKeyFileLimit() {
   }
 }
 
+// One read of the input's start, for a progress line only.
+void FilterRun::MeasureInputForProgress() {
+  if (progress_ == nullptr) return;
+  std::unique_ptr<File> input;
+  uint64_t size = 0;
+  if (run_.fileSystem.OpenRead(settings_.InputFileName.Typed, input) != 0) return;
+  std::string sample(static_cast<size_t>(ProgressSampleBytes), '\0');
+  size_t moved = 0;
+  if (input->Size(size) == 0 && input->ReadAt(0, sample.data(), sample.size(), moved) == 0) {
+    progress_->SetInput(size, BytesPerRecord(std::string_view(sample).substr(0, moved)));
+  }
+  (void)input->Close();
+}
+
 void FilterRun::Check(const CollatingEngine& engine) {
   std::optional<Disorder> disorder = FindDisorder(run_, settings_, control_, engine);
   if (!disorder) return;
   if (options_.Check == CheckMode::Report) {
     const std::string name = options_.Inputs.empty() ? std::string(StandardInputName) : options_.Inputs[0];
     std::string line = "quordex: " + name + ":" + std::to_string(disorder->LineNumber) + ": disorder: " + disorder->Line;
+    if (progress_ != nullptr) progress_->Erase();
     if (!platform_.console.AtLineStart()) platform_.console.EndLine();
     platform_.console.WriteLine(line);
   }
@@ -277,27 +302,39 @@ void RunFilter(Platform& platform) {
     }
     return;
   }
-  // Quiet, the present console's lines go to a tail kept for the failure's one line.
+  // Quiet, the present console's lines go to a tail kept for the failure's one line,
+  // through the progress line when standard error is a terminal.
   ConsoleTail tail;
-  Console quietConsole(tail);
+  std::optional<ProgressLine> progress;
+  if (!options.Verbose && platform.console.IsTerminal()) progress.emplace(platform.console, platform.clock, tail);
+  Console quietConsole(progress ? static_cast<TextSink&>(*progress) : tail);
   Console& console = options.Verbose ? platform.console : quietConsole;
   Platform run{console,          platform.standardOutput, platform.keyboard, platform.fileSystem, platform.clock,
                platform.heap,    platform.machine,        platform.interrupts, platform.pool,     platform.arguments};
+  ProgressLine* shown = progress ? &*progress : nullptr;
+  auto erase = [shown] {
+    if (shown != nullptr) shown->Erase();
+  };
   int code = 0;
   try {
-    FilterRun(platform, run, options).Run();
+    FilterRun(platform, run, options, shown).Run();
+    erase();
     return;
   } catch (const FoundDisorder&) {
+    erase();
     EndProgram(DisorderExit);
   } catch (const FilterRefusal& refusal) {
+    erase();
     ShowRefusal(platform.console, refusal.Message, refusal.PointToHelp);
     EndProgram(FailureExit);
   } catch (const ProgramExit& exit) {
     code = exit.Code;
   } catch (const std::bad_alloc&) {
+    erase();
     ShowRefusal(platform.console, "out of memory", false);
     EndProgram(FailureExit);
   }
+  erase();
   EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
 }
 

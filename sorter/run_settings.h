@@ -49,6 +49,10 @@ struct RunSettings {
   // (output_file.h); both empty when it is written in place, as a device or a FIFO is.
   std::string OutputTemporaryName;
   std::string OutputTargetName;
+  // Standard output when it is a regular file (a shell's "> file"): written in place,
+  // yet by the merge shared among threads as an output under a temporary name is, for
+  // that merge never writes a byte twice. A pipe, a terminal, a device or a FIFO is not.
+  bool OutputRegularInPlace = false;
   // The files this run made and has not yet removed or put in place, and its private
   // directory.
   std::unique_ptr<CreatedFiles> Created = std::make_unique<CreatedFiles>();

@@ -187,23 +187,24 @@ void WriteMergedHere(Platform& platform, const SortState& state, std::vector<Mer
 // writes of the single merge: a failed write is reported as by one thread, and a fault
 // of a part's task has the single merge go on from there, its reads caught up with what
 // was written. Nothing is written twice: only memory refused before the first read has
-// the merge begin again alone. An output written as a stream cannot be written again,
-// and records read from the input one by one are read on one thread: both are merged on
-// this thread, the held records then copied by tasks of the pool.
+// the merge begin again alone, so a regular file written in place (standard output) is
+// shared as a temporary output is. A stream that is no regular file (a pipe, a
+// terminal, a FIFO) and records read from the input one by one are merged on this
+// thread, the held records then copied by tasks of the pool.
 void WriteMerged(Platform& platform, RunSettings& settings, const SortState& state,
                  const std::vector<RunFileInfo>& runs, std::vector<MergeSource>& sources,
                  RecordCopier* copier) {
   File& outputFile = *settings.OutputFile;
   const unsigned threads = platform.pool.Threads();
   const bool unique = settings.Unique;
+  const bool shared = !settings.OutputTemporaryName.empty() || settings.OutputRegularInPlace;
   // Records that carry their text are copied from the runs' buffers, which the next
   // reads overwrite: their merge is shared in parts, or made here.
   const bool carried = copier && copier->Carried();
-  if (threads == 1 || (copier && !copier->Held() && !carried) ||
-      (carried && settings.OutputTemporaryName.empty())) {
+  if (threads == 1 || (copier && !copier->Held() && !carried) || (carried && !shared)) {
     return WriteMergedHere(platform, state, sources, copier, outputFile, unique);
   }
-  if (!settings.OutputTemporaryName.empty()) {
+  if (shared) {
     const PartedMergeInput input{state, runs, sources, copier, unique};
     std::unique_ptr<OutputAsOneThread> output;
     SingleMergeReads reads(state, sources);

@@ -95,6 +95,22 @@ TEST_F(FilterProcessTest, RedirectedStandardOutputIsARegularFile) {
   EXPECT_EQ(ReadFile(directory / "r.txt"), UnixText({"alpha", "bravo"}));
 }
 
+// Written by the merge shared among threads, a redirected standard output holds what -o
+// puts in place, and a pipe's reader gets the same.
+TEST_F(FilterProcessTest, RedirectedStandardOutputOfManyThreadsIsTheOutputFile) {
+  directory.Write("words.txt", ManyWords(200000));
+  ProcessResult result = Shell(
+      "\"$Q\" --parallel=4 --sequence=letters.seq words.txt > r.txt && "
+      "\"$Q\" --parallel=4 --sequence=letters.seq -o o.txt words.txt && "
+      "\"$Q\" --parallel=4 --sequence=letters.seq words.txt | cat > p.txt");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.standardError, "");
+  const std::string output = ReadFile(directory / "o.txt");
+  EXPECT_EQ(output.size(), 200000u * 7);
+  EXPECT_TRUE(ReadFile(directory / "r.txt") == output);
+  EXPECT_TRUE(ReadFile(directory / "p.txt") == output);
+}
+
 // Files and standard input are one input in the order named: equal keys (one letter)
 // keep that order, and a file without a last line end does not join the next.
 TEST_F(FilterProcessTest, SeveralFilesAndStandardInputAreOneInputInOrder) {

@@ -698,6 +698,48 @@ TEST(ThreadsDifferential, AStreamOutputThatFailsIsReportedAlike) {
   }
 }
 
+// Standard output that is a regular file is written in place, yet by the shared merge:
+// with several threads, for an input held, one not held (its runs carry the text) and
+// /KEYS, it holds byte for byte what the output put in place holds, after the same
+// console.
+TEST(ThreadsDifferential, ARegularStandardOutputIsTheOutputPutInPlace) {
+  Job notHeld = MergeFaultJob();
+  notHeld.notHeld = true;
+  struct Road {
+    Job job;
+    bool keys;
+  };
+  const Road roads[] = {{MergeFaultJob(), false}, {notHeld, false}, {MergeFaultJob(), true}};
+  for (const Road& road : roads) {
+    for (unsigned threads : {2u, 4u, 16u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + (road.job.notHeld ? "not held" : "held") +
+                   (road.keys ? ", /KEYS" : ""));
+      std::vector<std::pair<std::string, std::string>> ends;  // console, output
+      for (bool inPlace : {false, true}) {
+        SortBench bench(HeapSize, road.job.sequence);
+        Prepare(bench, road.job, threads);
+        bench.settings.KeysOutput = road.keys;
+        ASSERT_EQ(0, bench.ProcessInput());
+        bench.fake.consoleSink.Clear();
+        if (inPlace) {
+          ASSERT_EQ(0, bench.fake.fileSystem.Create(bench.settings.OutputFileName.Typed, CreateMode::Replace,
+                                                    bench.settings.OutputFile));
+          bench.settings.OutputRegularInPlace = true;
+        } else {
+          ASSERT_EQ(0, CreateOutputFile(bench.fake.fileSystem, bench.settings));
+        }
+        ASSERT_EQ(0, bench.fake.Run([&] { MergeAndWrite(bench.fake.Get(), bench.settings, bench.state); }));
+        // Read by position: the merge was shared.
+        EXPECT_GT(bench.fake.fileSystem.PositionedReads(bench.RunFile(1)), 0u) << inPlace;
+        ends.emplace_back(bench.Console(), ReadFile(bench.settings.OutputFileName.Typed));
+      }
+      EXPECT_EQ(ends[0].first, ends[1].first);
+      EXPECT_TRUE(ends[0].second == ends[1].second);
+      EXPECT_GT(ends[1].second.size(), 6000u * 40);
+    }
+  }
+}
+
 // The estimator's console and report with any number of threads are those of one.
 TEST(ThreadsDifferential, TheEstimateIsTheSameWithEveryThreadCount) {
   std::mt19937 random(4242);

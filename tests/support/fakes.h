@@ -201,6 +201,7 @@ class FaultyFileSystem : public FileSystem {
   ErrorCode OpenStandardInput(std::unique_ptr<File>& file) override;
   ErrorCode OpenStandardOutput(std::unique_ptr<File>& file) override;
   std::string StandardInputInPlace() override { return base_.StandardInputInPlace(); }
+  bool StandardOutputIsRegular() override { return base_.StandardOutputIsRegular(); }
 
  private:
   std::map<std::string, std::shared_ptr<const SpreadBytes>> spread_;
