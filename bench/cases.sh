@@ -52,7 +52,8 @@ check_spill() {
 }
 
 # common_rows [keep] : sort, quordex and quordex on one thread on input.txt, by columns 1 to
-# 60, each output removed after its row; "keep" leaves quordex's in out.qdx.
+# 60, each output removed after its row; "keep" leaves quordex's in out.qdx and the one
+# thread's in out1.qdx.
 common_rows() {
   run_case sort "sort -s -k1.1,1.60" out.sort --remove out.sort \
     -- sort -s -t "$(printf '\t')" -k1.1,1.60 -o out.sort input.txt
@@ -67,7 +68,7 @@ common_rows() {
   check_spill "quordex's filter form"
   run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \
     -- env QUORDEX_THREADS=1 "$build/quordex" control.txt input.txt spill out1.qdx
-  rm -f out1.qdx
+  [ "${1:-}" = keep ] || rm -f out1.qdx
   check_spill "quordex on one thread"
 }
 

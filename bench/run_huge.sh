@@ -15,7 +15,8 @@
 # (wall time at most 0.3 x, peak memory at most 0.25 x), and the same for quordex on one thread
 # (QUORDEX_THREADS=1), without a target. At the largest size quordex runs once more with a
 # memory budget that holds the whole input (QUORDEX_MEMORY, default 16G; HELD_MEMORY changes
-# it), and its output must be byte for byte the default run's.
+# it), and its output, and that of quordex on one thread, must be byte for byte the default
+# run's. Past 2 GiB no budget holds an input, and the script says so.
 # A MISS does not change the exit code; a refused size, a failed check, a failed measurement
 # or outputs that differ give 1.
 set -u
@@ -71,6 +72,20 @@ run_size() {
   case_header
   if [ "$at_largest" = yes ]; then common_rows keep; else common_rows; fi
   if [ "$at_largest" = yes ]; then
+    # The single merge of one thread against the merge shared among all.
+    if [ -z "$quordex_median" ] || [ -z "$quordex1_median" ]; then
+      echo "  output on one thread: not compared, a run failed"
+    elif cmp -s out.qdx out1.qdx; then
+      echo "  output on one thread: byte for byte the default run's"
+    else
+      echo "  output on one thread: DIFFERS from the default run's"; failed=1
+    fi
+    rm -f out1.qdx
+    # Past 2 GiB no budget holds an input (its records are located in four bytes in
+    # memory): the run with the large budget then takes the default run's road.
+    if [ "$bytes" -gt 2147483648 ]; then
+      echo "  (past 2 GiB no budget holds the input: the next run takes the same road)"
+    fi
     run_case held "quordex, QUORDEX_MEMORY=$held_memory" held.qdx --remove held.qdx \
       -- env QUORDEX_MEMORY="$held_memory" "$build/quordex" control.txt input.txt spill held.qdx
     check_spill "quordex with the large budget"
