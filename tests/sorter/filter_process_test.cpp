@@ -164,6 +164,35 @@ TEST_F(FilterProcessTest, KeysMatchThePresentFormsKeyFile) {
   EXPECT_EQ(filter.standardOutput, ReadFile(directory / "keys.bin"));
 }
 
+// Reverse and unique orders of the filter form against the present form's output (the
+// capitals told apart at the second level): the records of equal keys keep their input
+// order, the first of them kept, as sort -s.
+TEST_F(FilterProcessTest, ReverseAndUniqueFollowThePresentFormsOrder) {
+  directory.Write("in.txt", UnixText({"bravo 1", "alpha 2", "Bravo 3", "charlie 4", "Alpha 5", "bravo 6"}));
+  directory.Write("c.ctl", UnixText({"S letters.seq", "K 1 5"}));
+  ProcessResult present = Shell("\"$Q\" c.ctl in.txt tmp sorted.txt");
+  ASSERT_EQ(present.exitCode, 0) << present.standardError;
+  ASSERT_EQ(ReadFile(directory / "sorted.txt"),
+            UnixText({"alpha 2", "Alpha 5", "bravo 1", "bravo 6", "Bravo 3", "charlie 4"}));
+  struct Case {
+    std::string options;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"-r", {"charlie 4", "Bravo 3", "bravo 1", "bravo 6", "Alpha 5", "alpha 2"}},
+      {"-u", {"alpha 2", "Alpha 5", "bravo 1", "Bravo 3", "charlie 4"}},
+      {"-ru", {"charlie 4", "Bravo 3", "bravo 1", "Alpha 5", "alpha 2"}},
+      {"--reverse --unique --stable", {"charlie 4", "Bravo 3", "bravo 1", "Alpha 5", "alpha 2"}},
+  };
+  for (const Case& c : cases) {
+    ProcessResult filter = Shell("\"$Q\" --control=c.ctl " + c.options + " in.txt");
+    EXPECT_EQ(filter.exitCode, 0) << c.options;
+    EXPECT_EQ(filter.standardError, "") << c.options;
+    EXPECT_EQ(filter.standardOutput, UnixText(c.lines)) << c.options;
+  }
+  EXPECT_EQ(TemporaryEntries(), std::set<std::string>{});
+}
+
 TEST_F(FilterProcessTest, OptionsWinOverTheControlFile) {
   // The control file keys on column 3 and names a sequence that is not there; the
   // options name the sequence and the whole line, or what follows an "x".
