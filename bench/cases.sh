@@ -62,8 +62,8 @@ common_rows() {
     -- "$build/quordex" control.txt input.txt spill out.qdx
   check_spill quordex
   [ "${1:-}" = keep ] || rm -f out.qdx
-  run_case filter "quordex --control < in > out" out-filter.qdx --stdout out-filter.qdx \
-    -- sh -c 'exec "$0" --control=control.txt -T spill < input.txt' "$build/quordex"
+  run_case filter "quordex --control < in > out" out-filter.qdx --stdin input.txt \
+    --stdout out-filter.qdx --remove out-filter.qdx -- "$build/quordex" --control=control.txt -T spill
   rm -f out-filter.qdx
   check_spill "quordex's filter form"
   run_case quordex1 "quordex, QUORDEX_THREADS=1" out1.qdx --remove out1.qdx \

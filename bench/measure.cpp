@@ -1,12 +1,13 @@
 // Runs a command several times and reports its median wall time, its CPU time and its peak
 // memory.
 //
-//   bench_measure [--runs N] [--stdout FILE] [--stderr FILE] [--remove FILE]... -- PROGRAM
-//                 [ARGUMENT]...
+//   bench_measure [--runs N] [--stdin FILE] [--stdout FILE] [--stderr FILE] [--remove FILE]...
+//                 -- PROGRAM [ARGUMENT]...
 //
 // Each run starts with the --remove files deleted (so a program that asks before overwriting
-// its output never finds it), standard input from /dev/null, standard output to the --stdout
-// FILE and standard error to the --stderr FILE (both /dev/null by default). On success one line
+// its output never finds it), standard input from the --stdin FILE, standard output to the
+// --stdout FILE and standard error to the --stderr FILE (all three /dev/null by default), so
+// that a filter is started directly, with no shell around it. On success one line
 // goes to standard output:
 //
 //   MEDIAN_SECONDS MINIMUM_SECONDS PEAK_RSS_KIB MEDIAN_CPU_SECONDS
@@ -35,6 +36,7 @@ namespace {
 
 struct Options {
   int runs = 7;
+  std::string stdinFile = "/dev/null";
   std::string stdoutFile = "/dev/null";
   std::string stderrFile = "/dev/null";
   std::vector<std::string> removeFiles;
@@ -48,8 +50,8 @@ struct RunResult {
 };
 
 [[noreturn]] void Usage() {
-  std::fputs("usage: bench_measure [--runs N] [--stdout FILE] [--stderr FILE] [--remove FILE]..."
-             " -- PROGRAM [ARGUMENT]...\n",
+  std::fputs("usage: bench_measure [--runs N] [--stdin FILE] [--stdout FILE] [--stderr FILE]"
+             " [--remove FILE]... -- PROGRAM [ARGUMENT]...\n",
              stderr);
   std::exit(2);
 }
@@ -66,6 +68,8 @@ Options ParseOptions(int argc, char** argv) {
       long runs = std::strtol(value, &end, 10);
       if (*end != '\0' || runs < 1 || runs > 1000) Usage();
       options.runs = static_cast<int>(runs);
+    } else if (name == "--stdin") {
+      options.stdinFile = value;
     } else if (name == "--stdout") {
       options.stdoutFile = value;
     } else if (name == "--stderr") {
@@ -84,9 +88,9 @@ Options ParseOptions(int argc, char** argv) {
 
 // Only async-signal-safe calls between fork and exec. The child reports a failed exec by
 // writing its errno into `errorPipe`, which exec closes on success.
-[[noreturn]] void RunChild(const Options& options, const char* stdoutPath, const char* stderrPath,
-                          int errorPipe) {
-  int input = open("/dev/null", O_RDONLY);
+[[noreturn]] void RunChild(const Options& options, const char* stdinPath, const char* stdoutPath,
+                          const char* stderrPath, int errorPipe) {
+  int input = open(stdinPath, O_RDONLY);
   int output = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int errors = open(stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (input >= 0 && output >= 0 && errors >= 0 && dup2(input, 0) >= 0 && dup2(output, 1) >= 0 &&
@@ -123,7 +127,8 @@ bool RunOnce(const Options& options, int runNumber, RunResult& result) {
     return false;
   }
   if (child == 0) {
-    RunChild(options, options.stdoutFile.c_str(), options.stderrFile.c_str(), errorPipe[1]);
+    RunChild(options, options.stdinFile.c_str(), options.stdoutFile.c_str(), options.stderrFile.c_str(),
+             errorPipe[1]);
   }
   close(errorPipe[1]);
 

@@ -95,8 +95,8 @@ run_case sort1 "sort ... --parallel=1" records out.sort1 --remove out.sort1 \
 run_case quordex "quordex (text sequence)" records out.qdx --remove out.qdx \
   -- "$build/quordex" control.txt input.txt spill out.qdx
 # The filter form on the same job: standard input into standard output.
-run_case filter "quordex --control < in > out" records out-filter.qdx --stdout out-filter.qdx \
-  -- sh -c 'exec "$0" --control=control.txt -T spill < input.txt' "$build/quordex"
+run_case filter "quordex --control < in > out" records out-filter.qdx --stdin input.txt \
+  --stdout out-filter.qdx --remove out-filter.qdx -- "$build/quordex" --control=control.txt -T spill
 run_case precalc "precalc (text sequence)" report report.txt --stdout report.txt \
   -- "$build/precalc" control.txt input.txt
 # One thread: what a machine of one core gets, and what the threads add.

@@ -31,7 +31,8 @@ mkdir d && "$generate" d && [ "$(wc -l < d/input.txt | tr -d ' ')" = 180213 ] ||
 LC_ALL=C grep -c '[Cc][Hh]\|[Ll][Ll]' a/input.txt | awk '$1 < 500 { exit 1 }' ||
   fail "too few digraphs in the records"
 
-# The measurement: failures are failures, --remove runs before every run, --stdout captures.
+# The measurement: failures are failures, --remove runs before every run, --stdin feeds and
+# --stdout captures.
 "$measure" --runs 1 -- false 2> err.txt && fail "a failing command was measured"
 grep -q 'exited with code 1' err.txt || fail "no message for a failing command"
 "$measure" --runs 1 -- ./no-such-program 2> err.txt && fail "a missing program was measured"
@@ -43,6 +44,9 @@ grep -q 'cannot run' err.txt || fail "no message for a missing program"
   [ "$(cat echoed.txt)" = hello ] || fail "--stdout did not capture standard output"
 "$measure" --runs 1 --stderr said.txt -- sh -c 'echo oops >&2' > /dev/null &&
   [ "$(cat said.txt)" = oops ] || fail "--stderr did not capture standard error"
+echo fed > fed.txt
+"$measure" --runs 1 --stdin fed.txt --stdout copied.txt -- cat > /dev/null &&
+  [ "$(cat copied.txt)" = fed ] || fail "--stdin did not feed standard input"
 set -- $("$measure" --runs 3 -- sleep 0.2)
 awk -v med="${1:-0}" -v min="${2:-0}" -v cpu="${4:-1}" \
   'BEGIN { exit !(med >= 0.2 && med < 1 && min <= med && cpu < 0.1) }' ||
