@@ -22,9 +22,7 @@ namespace qdx {
 
 namespace {
 
-constexpr int FailureExit = 2;
-constexpr int BrokenPipeExit = 128 + SIGPIPE;
-constexpr std::string_view HelpPointer = "Try 'precalc --help' for more information.";
+const FailureVoice Voice("precalc");
 constexpr std::string_view StandardInputName = "-";
 
 // A refusal of the filter form's own: one line "precalc: ..." on the console that the
@@ -130,37 +128,18 @@ void PrecalcFilterRun::OpenInput() {
   if (ErrorCode code = fileSystem.OpenStream(name, stream_); code != 0) RefuseToRead(name, code);
 }
 
-// Writes one line "precalc: MESSAGE" where the user sees it, and the pointer to --help.
-void ShowRefusal(Console& console, std::string_view message, bool pointToHelp) {
-  if (!console.AtLineStart()) console.EndLine();
-  console.WriteLine("precalc: " + std::string(message));
-  if (pointToHelp) console.WriteLine(HelpPointer);
-}
-
-// The exit code of a run that ended with `code`, and its one line when quiet: nothing
-// for a closed pipe, which ends the run as SIGPIPE would.
-[[noreturn]] void EndFailedRun(Platform& platform, const ConsoleTail* tail, int code) {
-  if (code == EPIPE) EndProgram(BrokenPipeExit);
-  if (tail != nullptr) {
-    std::string line = FailureLine(tail->Text(), ErrorText);
-    if (!line.empty()) ShowRefusal(platform.console, line, false);
-  }
-  EndProgram(FailureExit);
-}
 
 }  // namespace
 
 void RunPrecalcFilter(Platform& platform) {
   PrecalcOptions options;
   if (std::optional<OptionFault> fault = ParsePrecalcOptions(platform.arguments, options)) {
-    ShowRefusal(platform.console, fault->Message, fault->PointToHelp);
+    Voice.Refuse(platform.console, fault->Message, fault->PointToHelp);
     EndProgram(FailureExit);
   }
   if (options.Help || options.Version) {
     const std::string_view text = options.Help ? PrecalcHelpText : PrecalcVersionLine;
-    if (ErrorCode code = platform.standardOutput.Write(text); code != 0) {
-      EndProgram(code == EPIPE ? BrokenPipeExit : FailureExit);
-    }
+    WriteAnswer(platform, text);
     return;
   }
   // Quiet, the present console's lines go to a tail kept for the failure's one line.
@@ -174,15 +153,15 @@ void RunPrecalcFilter(Platform& platform) {
     PrecalcFilterRun(run, options).Run();
     return;
   } catch (const FilterRefusal& refusal) {
-    ShowRefusal(platform.console, refusal.Message, refusal.PointToHelp);
+    Voice.Refuse(platform.console, refusal.Message, refusal.PointToHelp);
     EndProgram(FailureExit);
   } catch (const ProgramExit& exit) {
     code = exit.Code;
   } catch (const std::bad_alloc&) {
-    ShowRefusal(platform.console, "out of memory", false);
+    Voice.Refuse(platform.console, "out of memory", false);
     EndProgram(FailureExit);
   }
-  EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
+  Voice.EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
 }
 
 }  // namespace qdx

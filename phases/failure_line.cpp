@@ -1,6 +1,7 @@
 #include "phases/failure_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <vector>
 
@@ -91,6 +92,29 @@ std::string FailureLine(std::string_view tail, std::string (*errorText)(int)) {
   if (ReadRuntimeError(last, number, place)) return RuntimeErrorLine(number, place, errorText);
   if (lines.size() == 2 && lines[0].ends_with(':')) return std::string(lines[0]) + " " + std::string(last);
   return std::string(last);
+}
+
+void FailureVoice::Refuse(Console& console, std::string_view message, bool pointToHelp) const {
+  if (!console.AtLineStart()) console.EndLine();
+  console.WriteLine(program_ + ": " + std::string(message));
+  if (pointToHelp) console.WriteLine("Try '" + program_ + " --help' for more information.");
+}
+
+void FailureVoice::EndFailedRun(Platform& platform, const ConsoleTail* tail, int code) const {
+  const int signal = platform.interrupts.Pending();
+  if (signal != 0 && code == 128 + signal) EndProgram(code);
+  if (code == EPIPE) EndProgram(BrokenPipeExit);
+  if (tail != nullptr) {
+    std::string line = FailureLine(tail->Text(), ErrorText);
+    if (!line.empty()) Refuse(platform.console, line, false);
+  }
+  EndProgram(FailureExit);
+}
+
+void WriteAnswer(Platform& platform, std::string_view text) {
+  if (ErrorCode code = platform.standardOutput.Write(text); code != 0) {
+    EndProgram(code == EPIPE ? BrokenPipeExit : FailureExit);
+  }
 }
 
 }  // namespace qdx

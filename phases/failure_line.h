@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace qdx {
 
@@ -34,5 +35,30 @@ class ConsoleTail : public TextSink {
 // as the system's words for it (`errorText`), with its number and place. Empty when the
 // console said nothing.
 std::string FailureLine(std::string_view tail, std::string (*errorText)(int));
+
+// The exit codes of the filter forms, as sort's: any failure, and a closed pipe on the
+// output, which ends the run as SIGPIPE would (128 + 13).
+constexpr int FailureExit = 2;
+constexpr int BrokenPipeExit = 141;
+
+// How one program's filter form says why it stopped: "PROGRAM: MESSAGE" on a line of its
+// own, then "Try 'PROGRAM --help' for more information." when the command line was at
+// fault, as GNU tools say it.
+class FailureVoice {
+ public:
+  explicit FailureVoice(std::string_view program) : program_(program) {}
+  void Refuse(Console& console, std::string_view message, bool pointToHelp) const;
+  // Ends a run that ended with `code`: as the signal pending asked, silently for a
+  // closed pipe, else with the one line the quiet console's `tail` gives (none when
+  // verbose: null) and FailureExit.
+  [[noreturn]] void EndFailedRun(Platform& platform, const ConsoleTail* tail, int code) const;
+
+ private:
+  std::string program_;
+};
+
+// Writes the --help or --version `text` to standard output; a failed write ends the
+// program, silently as SIGPIPE would for a closed pipe, else with FailureExit.
+void WriteAnswer(Platform& platform, std::string_view text);
 
 }  // namespace qdx

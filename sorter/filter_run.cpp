@@ -9,6 +9,7 @@
 
 #include "engine/collating_engine.h"
 #include "phases/control_file.h"
+#include "phases/failure_line.h"
 #include "phases/key_file_limit.h"
 #include "phases/key_options.h"
 #include "phases/memory_budget.h"
@@ -32,9 +33,7 @@ namespace qdx {
 namespace {
 
 constexpr int DisorderExit = 1;
-constexpr int FailureExit = 2;
-constexpr int BrokenPipeExit = 128 + SIGPIPE;
-constexpr std::string_view HelpPointer = "Try 'quordex --help' for more information.";
+const FailureVoice Voice("quordex");
 // The copy of the gathered input, in the run's private directory.
 constexpr std::string_view SpoolBaseName = "QDXINPUT.TXT";
 // The input's first bytes, by which the progress line tells the share of it read.
@@ -267,39 +266,18 @@ void FilterRun::Check(const CollatingEngine& engine) {
   throw FoundDisorder{};
 }
 
-// Writes one line "quordex: MESSAGE" where the user sees it, and the pointer to --help.
-void ShowRefusal(Console& console, std::string_view message, bool pointToHelp) {
-  if (!console.AtLineStart()) console.EndLine();
-  console.WriteLine("quordex: " + std::string(message));
-  if (pointToHelp) console.WriteLine(HelpPointer);
-}
-
-// The exit code of a run that ended with `code`, and its one line when quiet: nothing
-// for a signal, or for a closed pipe, which ends the run as SIGPIPE would.
-[[noreturn]] void EndFailedRun(Platform& platform, const ConsoleTail* tail, int code) {
-  const int signal = platform.interrupts.Pending();
-  if (signal != 0 && code == 128 + signal) EndProgram(code);
-  if (code == EPIPE) EndProgram(BrokenPipeExit);
-  if (tail != nullptr) {
-    std::string line = FailureLine(tail->Text(), ErrorText);
-    if (!line.empty()) ShowRefusal(platform.console, line, false);
-  }
-  EndProgram(FailureExit);
-}
 
 }  // namespace
 
 void RunFilter(Platform& platform) {
   FilterOptions options;
   if (std::optional<OptionFault> fault = ParseFilterOptions(platform.arguments, options)) {
-    ShowRefusal(platform.console, fault->Message, fault->PointToHelp);
+    Voice.Refuse(platform.console, fault->Message, fault->PointToHelp);
     EndProgram(FailureExit);
   }
   if (options.Help || options.Version) {
     const std::string_view text = options.Help ? QuordexHelpText : QuordexVersionLine;
-    if (ErrorCode code = platform.standardOutput.Write(text); code != 0) {
-      EndProgram(code == EPIPE ? BrokenPipeExit : FailureExit);
-    }
+    WriteAnswer(platform, text);
     return;
   }
   // Quiet, the present console's lines go to a tail kept for the failure's one line,
@@ -325,17 +303,17 @@ void RunFilter(Platform& platform) {
     EndProgram(DisorderExit);
   } catch (const FilterRefusal& refusal) {
     erase();
-    ShowRefusal(platform.console, refusal.Message, refusal.PointToHelp);
+    Voice.Refuse(platform.console, refusal.Message, refusal.PointToHelp);
     EndProgram(FailureExit);
   } catch (const ProgramExit& exit) {
     code = exit.Code;
   } catch (const std::bad_alloc&) {
     erase();
-    ShowRefusal(platform.console, "out of memory", false);
+    Voice.Refuse(platform.console, "out of memory", false);
     EndProgram(FailureExit);
   }
   erase();
-  EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
+  Voice.EndFailedRun(platform, options.Verbose ? nullptr : &tail, code);
 }
 
 }  // namespace qdx
