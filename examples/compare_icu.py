@@ -15,7 +15,11 @@ packages named in WORD_LISTS (a folder whose list is missing is skipped, with th
 package to install); --glibc needs locales-all.  It runs the programs of a build
 folder (default: build/ beside examples/).  Nothing here is part of the tests.
 
-  examples/compare_icu.py [--build DIR] [--glibc] [--examples N] [FOLDER ...]
+  examples/compare_icu.py [--build DIR] [--glibc] [--shifted] [--examples N] [FOLDER ...]
+
+--shifted compares with ICU's collation with punctuation shifted (the blank, the
+hyphen and the apostrophe weigh nothing at the first three levels), which is
+closer to orders that leave them out.
 """
 
 import argparse
@@ -145,12 +149,14 @@ def split_key(key):
     return key, b""
 
 
-def icu_collators(name):
+def icu_collators(name, shifted):
     loc = icu.Locale(name)
     levels = {}
     for level, strength in ((1, icu.Collator.PRIMARY), (2, icu.Collator.SECONDARY), (3, icu.Collator.TERTIARY)):
         c = icu.Collator.createInstance(loc)
         c.setStrength(strength)
+        if shifted:
+            c.setAttribute(icu.UCollAttribute.ALTERNATE_HANDLING, icu.UCollAttributeValue.SHIFTED)
         levels[level] = c
     return levels
 
@@ -284,6 +290,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     parser.add_argument("--glibc", action="store_true", help="also count the pairs glibc's locale orders the other way")
+    parser.add_argument("--shifted", action="store_true",
+                        help="ICU with punctuation shifted: blanks, hyphens and apostrophes weigh nothing up to the third level")
     parser.add_argument("--examples", type=int, default=3, help="examples shown for each cause")
     parser.add_argument("folders", nargs="*")
     args = parser.parse_args()
@@ -293,7 +301,7 @@ def main():
         if folder not in LOCALES:
             print("%s: no locale to compare with" % folder)
             continue
-        coll = icu_collators(LOCALES[folder][0])
+        coll = icu_collators(LOCALES[folder][0], args.shifted)
         print("== %s (ICU %s)" % (folder, LOCALES[folder][0]))
         n, differing, shown = letter_pairs(folder, args.build, coll, args.examples)
         print("  letters: %d elements, %d pairs ordered otherwise than ICU: %s" % (
