@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/sequence_compiler.h"
 #include "text/utf8.h"
 
@@ -38,6 +42,49 @@ LeftOutFinder::LeftOutFinder(const CollatingEngine& engine, bool utf8)
         nodeBlock != nullptr ? HasElementOfItsOwn(nodeBlock, c) : engine.ListedAlone(c);
     mayBegin_[i] = counts && !alwaysMatched ? 1 : 0;
   }
+  // The runs of bytes that may begin one: few in every usual table (the digits, the
+  // bytes beyond ASCII).
+  size_t runs = 0;
+  for (size_t i = 0; i < 256; ++i) {
+    if (mayBegin_[i] == 0 || (i > 0 && mayBegin_[i - 1] != 0)) continue;
+    size_t last = i;
+    while (last + 1 < 256 && mayBegin_[last + 1] != 0) ++last;
+    if (runs < MostRanges) {
+      ranges_[runs] = CodeRange{static_cast<uint8_t>(i), static_cast<uint8_t>(last - i)};
+    }
+    ++runs;
+  }
+  anyMayBegin_ = runs > 0;
+  rangeCount_ = runs <= MostRanges ? runs : 0;
+}
+
+bool LeftOutFinder::MayLeaveOut(std::string_view text) const {
+  if (!anyMayBegin_) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (rangeCount_ != 0) {
+    // A byte b lies in First..First + Span when b - First, wrapped, is at most Span.
+    __m128i firsts[MostRanges];
+    __m128i spans[MostRanges];
+    for (size_t r = 0; r < rangeCount_; ++r) {
+      firsts[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].First));
+      spans[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].Span));
+    }
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      __m128i found = _mm_setzero_si128();
+      for (size_t r = 0; r < rangeCount_; ++r) {
+        const __m128i offset = _mm_sub_epi8(block, firsts[r]);
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_min_epu8(offset, spans[r]), offset));
+      }
+      if (_mm_movemask_epi8(found) != 0) return true;
+    }
+  }
+#endif
+  uint8_t any = 0;
+  for (; i < text.size(); ++i) any |= mayBegin_[bytes[i]];
+  return any != 0;
 }
 
 size_t LeftOutFinder::MatchLength(const uint8_t* text, size_t rest) const {

@@ -36,12 +36,7 @@ class LeftOutFinder {
   }
 
   // False when no character of `text` can be left out, from its bytes alone.
-  bool MayLeaveOut(std::string_view text) const {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    uint8_t any = 0;
-    for (size_t i = 0; i < text.size(); ++i) any |= mayBegin_[bytes[i]];
-    return any != 0;
-  }
+  bool MayLeaveOut(std::string_view text) const;
 
  private:
   void FindByWalk(std::string_view text, LeftOutSink& sink) const;
@@ -53,6 +48,16 @@ class LeftOutFinder {
   // 1 for a byte that can begin a character left out: one that counts and is not
   // always matched, as a byte with an element of its own is.
   std::array<uint8_t, 256> mayBegin_{};
+  // The same bytes as at most MostRanges runs of codes First..First + Span, for a look at
+  // sixteen bytes at once; RangeCount 0 when they make more runs, or none.
+  static constexpr size_t MostRanges = 4;
+  struct CodeRange {
+    uint8_t First = 0;
+    uint8_t Span = 0;
+  };
+  std::array<CodeRange, MostRanges> ranges_{};
+  size_t rangeCount_ = 0;
+  bool anyMayBegin_ = false;
 };
 
 }  // namespace qdx
