@@ -71,14 +71,19 @@ bool LeftOutFinder::MayLeaveOut(std::string_view text) const {
       firsts[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].First));
       spans[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].Span));
     }
-    for (; i + 16 <= text.size(); i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const size_t size = text.size();
+    if (size >= 16) {
+      // The last block ends at the text's end, over bytes already looked at if need be.
       __m128i found = _mm_setzero_si128();
-      for (size_t r = 0; r < rangeCount_; ++r) {
-        const __m128i offset = _mm_sub_epi8(block, firsts[r]);
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_min_epu8(offset, spans[r]), offset));
+      for (size_t at = 0; at < size; at += 16) {
+        const size_t from = at + 16 <= size ? at : size - 16;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        for (size_t r = 0; r < rangeCount_; ++r) {
+          const __m128i offset = _mm_sub_epi8(block, firsts[r]);
+          found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_min_epu8(offset, spans[r]), offset));
+        }
       }
-      if (_mm_movemask_epi8(found) != 0) return true;
+      return _mm_movemask_epi8(found) != 0;
     }
   }
 #endif
