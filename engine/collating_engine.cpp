@@ -13,6 +13,7 @@ void CollatingEngine::BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlo
   nodeBlock_ = nodeBlock;
   loaded_ = true;
   PrepareElementShortcuts(table_, nodeBlock_, shortcuts_);
+  for (size_t c = 0; c < 256; ++c) listedAlone_[c] = table_.PrimaryByChar[c] != 0;
 }
 
 }  // namespace qdx

@@ -154,6 +154,10 @@ class CollatingEngine {
   const uint8_t* NodeBlock() const { return nodeBlock_; }
   // The shortcuts of the loaded table; empty before a table is loaded and in modes 1, 2.
   const ElementShortcuts& Shortcuts() const { return shortcuts_; }
+  // Modes 1 and 2: whether an element names the character `c`, after <nil> too. A table
+  // compiled in this run knows; an internal form does not keep it, so a loaded one
+  // counts the characters that weigh something.
+  bool ListedAlone(uint8_t c) const { return listedAlone_[c]; }
 
  private:
   // Makes `table` the engine's, with its NodeBlock (null in modes 1 and 2) and the
@@ -173,6 +177,7 @@ class CollatingEngine {
   // At the first 16-byte boundary of its heap block, 1 to 16 bytes in.
   uint8_t* nodeBlock_ = nullptr;
   ElementShortcuts shortcuts_;
+  bool listedAlone_[256] = {};
 };
 
 }  // namespace qdx

@@ -270,6 +270,7 @@ SequenceError CollatingEngine::CompileSequence(const std::string& fileName, int1
 
   if (compilation.PrimaryCounter() > 255) table.PrimaryWidth = 2;
   table.Mode = ChooseMode(table);
+  bool listed[256] = {};
   if (table.Mode == 3) {
     // NodeBlockLength counts the bytes before the NodeBlock's start as well; they are
     // saved as filler after the last element, and are zeroed so that files repeat.
@@ -280,11 +281,14 @@ SequenceError CollatingEngine::CompileSequence(const std::string& fileName, int1
     heap_.Shrink(reservation, lead + table.NodeBlockLength);
     for (size_t c = 0; c < 256; ++c) PutStoredLink(table.ListHeads[c], static_cast<uint16_t>(LinkSize * c));
   } else {
+    // The lists, about to be returned, still tell which characters are listed at all.
+    for (size_t c = 0; c < 256; ++c) listed[c] = !IsNoneLink(nodeBlock + LinkSize * c);
     table.NodeBlockLength = 0;
     heap_.Release(reservation);
     nodeBlock = nullptr;
   }
   BecomeLoaded(table, nodeBlock);
+  if (nodeBlock == nullptr) std::memcpy(listedAlone_, listed, sizeof listed);
   return SequenceError::Ok;
 }
 

@@ -124,6 +124,7 @@ std::string EstimateReportText(const EstimatorStatistics& statistics, uint64_t i
   AppendRow(out, "      Size of the output file (bytes) ........................",
             OutputFileSize(statistics));
   if (anyKept) AppendEstimates(out, statistics, meanRecord, meanKey, keysLimited);
+  out += LeftOutListText(statistics.LeftOut);
   return out;
 }
 

@@ -105,6 +105,7 @@ bool SimulateInChunks(Platform& platform, const EstimatorSettings& settings, con
   RecordedText recorded;
   Console recorder = console.Recorder(recorded);
   KeyPreparer preparer(recorder, control, engine);
+  preparer.WatchLeftOut(statistics.LeftOut);
   StatisticsGatherer gatherer(statistics);
   bool scannedWhole = false;
   try {
@@ -133,6 +134,7 @@ void SimulateLineByLine(Console& console, const ControlSettings& control, const 
   statistics = EstimatorStatistics{};
   statistics.SorterMemory = budget;
   KeyPreparer preparer(console, control, engine);
+  preparer.WatchLeftOut(statistics.LeftOut);
   StatisticsGatherer gatherer(statistics);
   TextReader input(file, preparer.RecordBytes());
   statistics.Totals = RunPasses(console, input, preparer, budget, gatherer, Place);

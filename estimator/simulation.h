@@ -7,6 +7,7 @@
 
 #include "engine/collating_engine.h"
 #include "phases/control_file.h"
+#include "phases/left_out_tally.h"
 #include "phases/pass_loop.h"
 #include "estimator/command_line.h"
 #include "platform/platform.h"
@@ -45,6 +46,8 @@ struct EstimatorStatistics {
   // A kept record begins past LargestRecordLocation: the sorter would refuse the input
   // for /KEYS output.
   bool LocationLimitPassed = false;
+  // The letters and digits of the key fields that no element of the sequence matches.
+  LeftOutTally LeftOut;
 };
 
 // Reads the input file (when the run wants more than one thread, in chunks by position

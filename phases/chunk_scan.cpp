@@ -99,6 +99,7 @@ void ChunkScanner::Reset(ScannedChunk& chunk) {
   chunk.BeyondLimitLocation = 0;
   chunk.FirstNotLoaded = NoRecord;
   chunk.Figures = RecordFigures{};
+  chunk.LeftOut = LeftOutTally{};
   chunk.DataEnds = false;
   chunk.ReadError = 0;
 }
@@ -107,6 +108,9 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
                        Tally& tally, InternalKey& key, std::string_view line, Slot* longLine) const {
   const KeyOutcome outcome = preparer_.BuildRecordKey(text, key);
   const size_t number = chunk.Records++;
+  if (preparer_.LeftOutWatch() != nullptr) {
+    preparer_.NoteLeftOut(text, static_cast<int64_t>(number) + 1, chunk.LeftOut);
+  }
   const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
                       outcome == KeyOutcome::KeyEmptyKept;
   chunk.Figures.Count(static_cast<int64_t>(length), outcome, isKept ? key.Length : 0);

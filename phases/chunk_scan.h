@@ -75,6 +75,9 @@ struct ScannedChunk {
   uint64_t BeyondLimitLocation = 0;
   size_t FirstNotLoaded = NoRecord;
   RecordFigures Figures;
+  // The letters and digits of the key fields that no element matches, when the preparer
+  // watches for them; its lines are the chunk's records, counted from 1.
+  LeftOutTally LeftOut;
   // Scanned from a file: the data ends in this chunk (a DOS file's Ctrl-Z), so no chunk
   // after it holds a record; or the chunk could not be read, and holds none.
   bool DataEnds = false;

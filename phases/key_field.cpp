@@ -88,6 +88,26 @@ KeyOutcome KeyPreparer::BuildRecordKey(std::string_view record, InternalKey& key
   return outcome;
 }
 
+void KeyPreparer::WatchLeftOut(LeftOutTally& tally) {
+  leftOutFinder_ = std::make_unique<LeftOutFinder>(engine_, settings_.KeyField.Utf8Columns);
+  leftOutTally_ = &tally;
+}
+
+void KeyPreparer::NoteLeftOut(std::string_view record, int64_t line, LeftOutTally& tally) const {
+  // Told of a character only on the rare texts that hold one.
+  class Noter : public LeftOutSink {
+   public:
+    Noter(LeftOutTally& tally, int64_t line) : tally_(tally), line_(line) {}
+    void LeftOut(std::string_view character) override { tally_.Note(character, line_); }
+
+   private:
+    LeftOutTally& tally_;
+    int64_t line_;
+  };
+  Noter noter(tally, line);
+  leftOutFinder_->Find(ExtractKeyField(record, settings_.KeyField), noter);
+}
+
 void KeyPreparer::ReportNotLoaded() const {
   // The line end closes the record counter line that the pass loop keeps open.
   console_.EndLine();

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/collating_engine.h"
 #include "engine/internal_key.h"
+#include "engine/left_out.h"
+#include "phases/left_out_tally.h"
 #include "phases/control_file.h"
 #include "text/text_reader.h"
 #include "text/utf8.h"
@@ -47,10 +50,23 @@ class KeyPreparer {
   // and the end of the program with exit code 1.
   [[noreturn]] void ReportNotLoaded() const;
 
+  // From now on the passes also gather, into `tally`, the letters and digits of the key
+  // fields that no element of the table the engine holds now matches: the line loop
+  // notes each record's, a chunk scan its chunk's (ScannedChunk::LeftOut), added to
+  // `tally` as the chunk is taken. `tally` must outlive the passes.
+  void WatchLeftOut(LeftOutTally& tally);
+  // The watch's tally, or null when the characters left out are not gathered.
+  LeftOutTally* LeftOutWatch() const { return leftOutTally_; }
+  // The characters left out of the key field of `record`, into `tally` as on `line`.
+  // Only with a watch; safe on several threads at once, each with its own tally.
+  void NoteLeftOut(std::string_view record, int64_t line, LeftOutTally& tally) const;
+
  private:
   Console& console_;
   const ControlSettings& settings_;
   const CollatingEngine& engine_;
+  std::unique_ptr<LeftOutFinder> leftOutFinder_;
+  LeftOutTally* leftOutTally_ = nullptr;
 };
 
 }  // namespace qdx

@@ -26,6 +26,7 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
     ++totals.RecordsRead;
     console.SetCounter(totals.RecordsRead);
     KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
+    if (LeftOutTally* leftOut = preparer.LeftOutWatch()) preparer.NoteLeftOut(record, totals.RecordsRead, *leftOut);
     handler.OnRecord(KeyedRecord{record, input.LineStart(), input.LineLength(), outcome, key.Bytes,
                                  outcome == KeyOutcome::KeyEmptyDiscarded ? uint8_t{0} : key.Length});
     if (outcome == KeyOutcome::KeyEmptyDiscarded) {
@@ -136,6 +137,10 @@ uint16_t ScanPassInChunks(Console& console, ChunkCursor& input, const KeyPrepare
     }
     const uint32_t kept = chunk.KeptBefore[end] - chunk.KeptBefore[first];
     const int64_t readBefore = totals.RecordsRead;
+    // A chunk's characters left out join the run's as its first record is taken.
+    if (LeftOutTally* leftOut = preparer.LeftOutWatch(); leftOut != nullptr && first == 0) {
+      leftOut->Add(chunk.LeftOut, readBefore);
+    }
     totals.RecordsRead += static_cast<int64_t>(end - first);
     totals.RecordsDiscarded += static_cast<int64_t>(end - first - kept);
     totals.KeysTruncated += chunk.TruncatedBefore[end] - chunk.TruncatedBefore[first];

@@ -12,6 +12,7 @@
 #include "phases/failure_line.h"
 #include "phases/key_file_limit.h"
 #include "phases/key_options.h"
+#include "phases/left_out_tally.h"
 #include "phases/memory_budget.h"
 #include "phases/sequence_loading.h"
 #include "sorter/command_line.h"
@@ -76,6 +77,7 @@ class FilterRun {
   void CheckKeyFileLimit();
   void MeasureInputForProgress();
   void Check(const CollatingEngine& engine);
+  void ShowLeftOut(int64_t total);
 
   Platform& platform_;  // as the user sees it
   Platform& run_;       // with the run's own console
@@ -104,9 +106,19 @@ void FilterRun::Run() {
   if (options_.Check != CheckMode::None) return Check(engine);
   if (settings_.KeysOutput) CheckKeyFileLimit();
   SortState state;
+  LeftOutTally leftOut;
+  settings_.LeftOut = &leftOut;
   ProcessInput(run_, settings_, control_, engine, state);
   MergeAndWrite(run_, settings_, state);
   if (options_.Verbose) ReportElapsedTime(run_.console, start, SecondsSinceMidnight(run_.clock.Now()));
+  if (leftOut.Total() > 0) ShowLeftOut(leftOut.Total());
+}
+
+// After a complete output: one line on what the keys left out, which precalc lists.
+void FilterRun::ShowLeftOut(int64_t total) {
+  if (progress_ != nullptr) progress_->Erase();
+  if (!platform_.console.AtLineStart()) platform_.console.EndLine();
+  platform_.console.WriteLine(LeftOutNotice(total));
 }
 
 void FilterRun::CheckCommandLine() {

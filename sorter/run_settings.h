@@ -15,6 +15,8 @@
 
 namespace qdx {
 
+class LeftOutTally;
+
 struct RunSettings {
   UserFileName ControlFileName;
   UserFileName InputFileName;
@@ -56,6 +58,9 @@ struct RunSettings {
   // The files this run made and has not yet removed or put in place, and its private
   // directory.
   std::unique_ptr<CreatedFiles> Created = std::make_unique<CreatedFiles>();
+  // Where the filter form gathers the letters and digits of the keys that no element
+  // matches (phases/left_out_tally.h); null in the present form, which does not look.
+  LeftOutTally* LeftOut = nullptr;
 };
 
 }  // namespace qdx

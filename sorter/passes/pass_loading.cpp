@@ -159,6 +159,7 @@ void TakeKeyMemory(Console& console, Heap& heap, SortState& state) {
 void RunAllPasses(Platform& platform, RunSettings& settings, const ControlSettings& control,
                   const CollatingEngine& engine, SortState& state, TextReader& input) {
   KeyPreparer preparer(platform.console, control, engine);
+  if (settings.LeftOut != nullptr) preparer.WatchLeftOut(*settings.LeftOut);
   PassLoader loader(platform, settings, state);
   state.Totals = RunPasses(platform.console, input, preparer, state.KeyMemorySize, loader, Place);
   state.InputLineEnds = input.Rule();
@@ -173,6 +174,7 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
                   platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
                   platform.pool,   {}};
   KeyPreparer preparer(passes.console, control, engine);
+  if (settings.LeftOut != nullptr) preparer.WatchLeftOut(*settings.LeftOut);
   PassLoader loader(passes, settings, state, &console);
   TextReader reader(state.Image.Text());
   state.InputLineEnds = reader.Rule();
@@ -200,6 +202,7 @@ void ForgetPasses(Platform& platform, RunSettings& settings, SortState& state) {
   state.CarriesText = false;
   state.RecordsNumbered = 0;
   state.Totals = PassTotals{};
+  if (settings.LeftOut != nullptr) *settings.LeftOut = LeftOutTally{};
 }
 
 // An input not held in memory, read by position in chunks, found and keyed on every
@@ -230,6 +233,7 @@ bool RunAllPassesInFile(Platform& platform, RunSettings& settings, const Control
                     platform.clock,  platform.heap,           platform.machine,  platform.interrupts,
                     platform.pool,   {}};
     KeyPreparer preparer(passes.console, control, engine);
+    if (settings.LeftOut != nullptr) preparer.WatchLeftOut(*settings.LeftOut);
     PassLoader loader(passes, settings, state, &console);
     try {
       whole = RunPassesInFile(passes.console, platform.pool, *scanned, status.Size, rule, preparer,

@@ -120,7 +120,15 @@ TEST(PrecalcRun, ReportAloneOnStandardOutputAndNothingCreated) {
             "      Estimated maximum number of similar records that could\n"
             "        be processed by QUORDEX ..............................429496730\n"
             "      Estimated disk storage for temporary files when that\n"
-            "        many records are processed (bytes) ...................5153960760\n");
+            "        many records are processed (bytes) ...................5153960760\n"
+            // The record "123": digits that no element matches, each listed once.
+            "\n"
+            "      Letters and digits in the keys that no element of the sequence matches,\n"
+            "      left out of the keys:\n"
+            "        character   codes                    count   first line\n"
+            "        1           <49>                        1            3\n"
+            "        2           <50>                        1            3\n"
+            "        3           <51>                        1            3\n");
 }
 
 // An example folder's control file given by path from another directory: its sequence

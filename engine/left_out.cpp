@@ -1,0 +1,131 @@
+#include "engine/left_out.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/sequence_compiler.h"
+#include "text/utf8.h"
+
+namespace qdx {
+
+namespace {
+
+bool IsAsciiLetterOrDigit(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsContinuationByte(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+// Whether the list of c in `nodeBlock` holds the one-character element c.
+bool HasElementOfItsOwn(const uint8_t* nodeBlock, uint8_t c) {
+  for (const uint8_t* link = nodeBlock + LinkSize * size_t{c}; !IsNoneLink(link);) {
+    const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+    if (element[ElementLengthAt] == 1) return true;
+    link = element + ElementNextAt;
+  }
+  return false;
+}
+
+}  // namespace
+
+LeftOutFinder::LeftOutFinder(const CollatingEngine& engine, bool utf8)
+    : engine_(engine), utf8_(utf8) {
+  if (!engine.Loaded()) return;
+  const uint8_t* nodeBlock = engine.NodeBlock();
+  for (size_t i = 0; i < 256; ++i) {
+    const auto c = static_cast<uint8_t>(i);
+    const bool counts = c < 0x80 ? IsAsciiLetterOrDigit(c) : !(utf8 && IsContinuationByte(c));
+    const bool alwaysMatched =
+        nodeBlock != nullptr ? HasElementOfItsOwn(nodeBlock, c) : engine.ListedAlone(c);
+    mayBegin_[i] = counts && !alwaysMatched ? 1 : 0;
+  }
+  // The runs of bytes that may begin one: few in every usual table (the digits, the
+  // bytes beyond ASCII).
+  size_t runs = 0;
+  for (size_t i = 0; i < 256; ++i) {
+    if (mayBegin_[i] == 0 || (i > 0 && mayBegin_[i - 1] != 0)) continue;
+    size_t last = i;
+    while (last + 1 < 256 && mayBegin_[last + 1] != 0) ++last;
+    if (runs < MostRanges) {
+      ranges_[runs] = CodeRange{static_cast<uint8_t>(i), static_cast<uint8_t>(last - i)};
+    }
+    ++runs;
+  }
+  anyMayBegin_ = runs > 0;
+  rangeCount_ = runs <= MostRanges ? runs : 0;
+}
+
+bool LeftOutFinder::MayLeaveOut(std::string_view text) const {
+  if (!anyMayBegin_) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (rangeCount_ != 0) {
+    // A byte b lies in First..First + Span when b - First, wrapped, is at most Span.
+    __m128i firsts[MostRanges];
+    __m128i spans[MostRanges];
+    for (size_t r = 0; r < rangeCount_; ++r) {
+      firsts[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].First));
+      spans[r] = _mm_set1_epi8(static_cast<char>(ranges_[r].Span));
+    }
+    const size_t size = text.size();
+    if (size >= 16) {
+      // The last block ends at the text's end, over bytes already looked at if need be.
+      __m128i found = _mm_setzero_si128();
+      for (size_t at = 0; at < size; at += 16) {
+        const size_t from = at + 16 <= size ? at : size - 16;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        for (size_t r = 0; r < rangeCount_; ++r) {
+          const __m128i offset = _mm_sub_epi8(block, firsts[r]);
+          found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_min_epu8(offset, spans[r]), offset));
+        }
+      }
+      return _mm_movemask_epi8(found) != 0;
+    }
+  }
+#endif
+  uint8_t any = 0;
+  for (; i < text.size(); ++i) any |= mayBegin_[bytes[i]];
+  return any != 0;
+}
+
+size_t LeftOutFinder::MatchLength(const uint8_t* text, size_t rest) const {
+  const uint8_t* nodeBlock = engine_.NodeBlock();
+  if (nodeBlock == nullptr) return engine_.ListedAlone(text[0]) ? 1 : 0;
+  // The lists are in descending order: the first element that is a prefix is the longest,
+  // the one the key builder takes.
+  for (const uint8_t* link = nodeBlock + LinkSize * size_t{text[0]}; !IsNoneLink(link);) {
+    const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+    const size_t length = element[ElementLengthAt];
+    if (length <= rest && std::memcmp(element + ElementTextAt, text, length) == 0) return length;
+    link = element + ElementNextAt;
+  }
+  return 0;
+}
+
+void LeftOutFinder::FindByWalk(std::string_view text, LeftOutSink& sink) const {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  for (size_t p = 0; p < size;) {
+    if (const size_t matched = MatchLength(bytes + p, size - p); matched != 0) {
+      p += matched;
+      continue;
+    }
+    // Skipped by the key builder: one byte, and the search goes on at the next.
+    size_t length = 1;
+    if (utf8_ && bytes[p] >= 0x80) {
+      // The character is whole only if no element takes a byte after its first either.
+      const size_t whole = Utf8CharacterLength(text.data() + p, size - p);
+      size_t skipped = 1;
+      while (skipped < whole && MatchLength(bytes + p + skipped, size - p - skipped) == 0) ++skipped;
+      if (skipped == whole) length = whole;
+    }
+    if (mayBegin_[bytes[p]] != 0) sink.LeftOut(text.substr(p, length));
+    p += length;
+  }
+}
+
+}  // namespace qdx

@@ -1,0 +1,63 @@
+// The letters and digits of key texts that no element of the loaded table matches, which
+// the key builder leaves out of the keys without a word. Finding them is a pass of its
+// own beside the key builder, which stays as fast as it is: a quick look at the bytes
+// that could begin such a character, and the walk of the lists only for a text that
+// holds one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/collating_engine.h"
+
+namespace qdx {
+
+// Told of each character that is left out, in text order.
+class LeftOutSink {
+ public:
+  virtual ~LeftOutSink() = default;
+  virtual void LeftOut(std::string_view character) = 0;
+};
+
+// A character counts when no element matches where it stands and it is an ASCII letter
+// or digit or lies beyond ASCII. With `utf8` (the key's columns count UTF-8 characters)
+// a character beyond ASCII is a whole UTF-8 sequence of which no byte is matched, and a
+// continuation byte standing alone is none; otherwise every byte of 128 or more is a
+// character. Characters listed after <nil> are matched: they are ignored, not left out.
+class LeftOutFinder {
+ public:
+  // `engine` must hold its table for as long as the finder is used.
+  LeftOutFinder(const CollatingEngine& engine, bool utf8);
+
+  // Tells `sink` of the characters of `text` left out. Safe on several threads at once.
+  void Find(std::string_view text, LeftOutSink& sink) const {
+    if (MayLeaveOut(text)) FindByWalk(text, sink);
+  }
+
+  // False when no character of `text` can be left out, from its bytes alone.
+  bool MayLeaveOut(std::string_view text) const;
+
+ private:
+  void FindByWalk(std::string_view text, LeftOutSink& sink) const;
+  // The length of the element that matches at `text` (`rest` bytes on), 0 for none.
+  size_t MatchLength(const uint8_t* text, size_t rest) const;
+
+  const CollatingEngine& engine_;
+  bool utf8_;
+  // 1 for a byte that can begin a character left out: one that counts and is not
+  // always matched, as a byte with an element of its own is.
+  std::array<uint8_t, 256> mayBegin_{};
+  // The same bytes as at most MostRanges runs of codes First..First + Span, for a look at
+  // sixteen bytes at once; RangeCount 0 when they make more runs, or none.
+  static constexpr size_t MostRanges = 4;
+  struct CodeRange {
+    uint8_t First = 0;
+    uint8_t Span = 0;
+  };
+  std::array<CodeRange, MostRanges> ranges_{};
+  size_t rangeCount_ = 0;
+  bool anyMayBegin_ = false;
+};
+
+}  // namespace qdx
