@@ -150,7 +150,8 @@ class CollatingEngine {
   explicit CollatingEngine(Platform& platform);
 
   // Compiles the specification file `fileName` (opened under that name unchanged).
-  // On failure with ReadFailed to NilWithoutList (2 to 16) and TooLarge, `lineNumber` and
+  // On failure with ReadFailed to NilWithoutList (2 to 16), TooLarge and the errors of
+  // the third level and expansions (19 to 25), `lineNumber` and
   // `lineText` are the count of lines read and the last line read; after success,
   // CannotOpen, AlreadyLoaded and HeapOverflow they are unchanged. On failure the engine is as it was before.
   SequenceError CompileSequence(const std::string& fileName, int16_t& lineNumber,
