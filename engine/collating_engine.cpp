@@ -1,5 +1,7 @@
 #include "engine/collating_engine.h"
 
+#include <utility>
+
 namespace qdx {
 
 CollatingEngine::CollatingEngine(FileSystem& fileSystem, Clock& clock, Heap& heap)
@@ -8,11 +10,20 @@ CollatingEngine::CollatingEngine(FileSystem& fileSystem, Clock& clock, Heap& hea
 CollatingEngine::CollatingEngine(Platform& platform)
     : CollatingEngine(platform.fileSystem, platform.clock, platform.heap) {}
 
-void CollatingEngine::BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlock) {
+void CollatingEngine::BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlock,
+                                   ElementExtensions extensions) {
   table_ = table;
   nodeBlock_ = nodeBlock;
   loaded_ = true;
-  PrepareElementShortcuts(table_, nodeBlock_, shortcuts_);
+  extensions_ = std::move(extensions);
+  IndexElementExtensions(extensions_);
+  // The shortcuts know two levels and no expansions: an extended table is keyed by
+  // walking its lists.
+  if (table_.Extended()) {
+    shortcuts_ = ElementShortcuts();
+  } else {
+    PrepareElementShortcuts(table_, nodeBlock_, shortcuts_);
+  }
   for (size_t c = 0; c < 256; ++c) listedAlone_[c] = table_.PrimaryByChar[c] != 0;
 }
 

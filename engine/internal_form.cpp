@@ -1,8 +1,22 @@
 // The internal form file: the CollatingTable's fields as the InternalFormHeader, and in
-// mode 3 the NodeBlock after it, written and read in one transfer each.
+// mode 3 the NodeBlock after it, written and read in one transfer each. A table of the
+// third level or expansions is saved under the LevelsSignature, with the ExtensionBlock
+// after its NodeBlock:
+//
+//   0  uint32 ExtensionLength, these 10 bytes included
+//   4  HasThird, HasExpansions: 1 or 0
+//   6  uint16 ThirdWidth, 1 or 2
+//   8  uint16 the count of entries, then the entries in increasing order of offset:
+//        uint16 the element's offset in the NodeBlock, uint16 its third weight,
+//        1 byte Count, 0 to MaxExpansionLength, and Count weights of 6 bytes
+//        (primary, secondary, third: uint16 each)
+//
+// numbers low byte first, like the header's.
 #include <bitset>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/sequence_compiler.h"
 
@@ -50,6 +64,87 @@ bool ReadFully(File& file, uint8_t* buffer, size_t count) {
 
 bool IsWidth(uint16_t width) { return width == 1 || width == 2; }
 
+constexpr size_t ExtensionHeadSize = 10;
+constexpr size_t ExtensionEntrySize = 5;
+constexpr size_t ExtensionWeightSize = 6;
+// The most an ExtensionBlock can hold: an entry of every element that fits a NodeBlock.
+constexpr size_t LargestExtension =
+    ExtensionHeadSize + (NodeContentCapacity / (ElementHeaderSize + 1)) *
+                            (ExtensionEntrySize + MaxExpansionLength * ExtensionWeightSize);
+
+using ElementSet = std::bitset<65536>;
+
+bool FitsWidth(uint16_t weight, uint16_t width) { return width == 2 || weight <= 255; }
+
+// The ExtensionBlock of `extensions`, for a table that is Extended.
+std::vector<uint8_t> EncodeExtensionBlock(const CollatingTable& table,
+                                          const ElementExtensions& extensions) {
+  std::vector<uint8_t> bytes(ExtensionHeadSize);
+  bytes[4] = table.HasThird ? 1 : 0;
+  bytes[5] = table.HasExpansions ? 1 : 0;
+  PutFixed16LE(bytes.data() + 6, table.ThirdWidth);
+  PutFixed16LE(bytes.data() + 8, static_cast<uint16_t>(extensions.Elements.size()));
+  for (const ExtendedElement& element : extensions.Elements) {
+    uint8_t entry[ExtensionEntrySize];
+    PutFixed16LE(entry, element.Offset);
+    PutFixed16LE(entry + 2, element.Third);
+    entry[4] = element.Count;
+    bytes.insert(bytes.end(), entry, entry + ExtensionEntrySize);
+    for (size_t i = 0; i < element.Count; ++i) {
+      const ElementWeights& weights = extensions.Components[element.First + i];
+      uint8_t part[ExtensionWeightSize];
+      PutFixed16LE(part, weights.Primary);
+      PutFixed16LE(part + 2, weights.Secondary);
+      PutFixed16LE(part + 4, weights.Third);
+      bytes.insert(bytes.end(), part, part + ExtensionWeightSize);
+    }
+  }
+  PutFixed32LE(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return bytes;
+}
+
+// Reads an ExtensionBlock of `length` bytes into `table` and `extensions`. False when it
+// is not sound: its length is not `length`, a flag is neither 1 nor 0 or both are 0, a
+// width is not 1 or 2, an entry lies past the end, names an offset that is not in
+// `elements` or not after the one before, is an expansion without HasExpansions or of
+// more than MaxExpansionLength weights, has a third weight without HasThird, or a weight
+// does not fit its width or the first level of a weight of an expansion is 0.
+bool DecodeExtensionBlock(const uint8_t* bytes, size_t length, const ElementSet& elements,
+                          CollatingTable& table, ElementExtensions& extensions) {
+  if (length < ExtensionHeadSize || DecodeFixed32LE(bytes) != length) return false;
+  if (bytes[4] > 1 || bytes[5] > 1 || (bytes[4] | bytes[5]) == 0) return false;
+  table.HasThird = bytes[4] == 1;
+  table.HasExpansions = bytes[5] == 1;
+  table.ThirdWidth = DecodeFixed16LE(bytes + 6);
+  if (!IsWidth(table.ThirdWidth)) return false;
+  const size_t count = DecodeFixed16LE(bytes + 8);
+  size_t at = ExtensionHeadSize;
+  long previous = -1;
+  for (size_t n = 0; n < count; ++n) {
+    if (length - at < ExtensionEntrySize) return false;
+    ExtendedElement element{DecodeFixed16LE(bytes + at), DecodeFixed16LE(bytes + at + 2),
+                            bytes[at + 4], static_cast<uint32_t>(extensions.Components.size())};
+    at += ExtensionEntrySize;
+    if (element.Offset <= previous || !elements.test(element.Offset)) return false;
+    previous = element.Offset;
+    if (element.Count > MaxExpansionLength || (element.Count != 0 && !table.HasExpansions)) return false;
+    if (!FitsWidth(element.Third, table.ThirdWidth) || (element.Third != 0 && !table.HasThird)) return false;
+    if ((length - at) / ExtensionWeightSize < element.Count) return false;
+    for (size_t i = 0; i < element.Count; ++i, at += ExtensionWeightSize) {
+      const ElementWeights weights{DecodeFixed16LE(bytes + at), DecodeFixed16LE(bytes + at + 2),
+                                   DecodeFixed16LE(bytes + at + 4)};
+      if (weights.Primary == 0 || !FitsWidth(weights.Primary, table.PrimaryWidth) ||
+          !FitsWidth(weights.Secondary, table.SecondaryWidth) ||
+          !FitsWidth(weights.Third, table.ThirdWidth) || (weights.Third != 0 && !table.HasThird)) {
+        return false;
+      }
+      extensions.Components.push_back(weights);
+    }
+    extensions.Elements.push_back(element);
+  }
+  return at == length;
+}
+
 // What the header must hold before any memory is taken for it. In mode 3 each entry of
 // ListHeads is none or the Link to its own ListHead, where the key builder looks.
 bool HeaderIsSound(const CollatingTable& table) {
@@ -68,9 +163,8 @@ bool HeaderIsSound(const CollatingTable& table) {
 // NodeBlock after the ListHeads, begins with its list's character, is visited once, and
 // is smaller than the one before it. A list whose ListHeads entry is none is emptied in
 // memory, so that it is not reached at all.
-bool ListsAreSound(const CollatingTable& table, uint8_t* nodeBlock) {
+bool ListsAreSound(const CollatingTable& table, uint8_t* nodeBlock, ElementSet* visited) {
   const size_t length = table.NodeBlockLength;
-  auto visited = std::make_unique<std::bitset<65536>>();
   for (size_t c = 0; c < 256; ++c) {
     uint8_t* head = nodeBlock + LinkSize * c;
     if (IsNoneLink(table.ListHeads[c])) {
@@ -132,7 +226,8 @@ void DecodeInternalFormHeader(const uint8_t* bytes, CollatingTable& table) {
 }
 
 void CollatingEngine::StampTable() {
-  std::memcpy(table_.Signature, InternalFormSignature, SignatureSize);
+  std::memcpy(table_.Signature, table_.Extended() ? LevelsSignature : InternalFormSignature,
+              SignatureSize);
   // One reading gives both stamps, so a save at midnight cannot mix two days.
   const DateTime now = clock_.Now();
   PutStamp(table_.CompileDate, now.Month, '/', now.Day, now.Year);
@@ -149,6 +244,12 @@ ErrorCode CollatingEngine::WriteNodeBlock(File& file) {
   return table_.NodeBlockLength == 0 ? 0 : file.Write(nodeBlock_, table_.NodeBlockLength);
 }
 
+ErrorCode CollatingEngine::WriteExtensionBlock(File& file) {
+  if (!table_.Extended()) return 0;
+  const std::vector<uint8_t> bytes = EncodeExtensionBlock(table_, extensions_);
+  return file.Write(bytes.data(), bytes.size());
+}
+
 InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileName) {
   if (!loaded_) return InternalFormSaveError::NotLoaded;
   StampTable();
@@ -161,7 +262,9 @@ InternalFormSaveError CollatingEngine::SaveInternalForm(const std::string& fileN
     return InternalFormSaveError::WriteFailed;
   }
   InternalFormSaveError error = InternalFormSaveError::Ok;
-  if (WriteNodeBlock(*file) != 0) error = InternalFormSaveError::WriteFailed;
+  if (WriteNodeBlock(*file) != 0 || WriteExtensionBlock(*file) != 0) {
+    error = InternalFormSaveError::WriteFailed;
+  }
   // A failing close is reported over a failed NodeBlock: the file is as bad either way.
   if (file->Close() != 0) error = InternalFormSaveError::CloseFailed;
   return error;
@@ -172,6 +275,7 @@ InternalFormSaveError CollatingEngine::WriteInternalForm(File& file, ErrorCode& 
   StampTable();
   failure = WriteHeader(file);
   if (failure == 0) failure = WriteNodeBlock(file);
+  if (failure == 0) failure = WriteExtensionBlock(file);
   return failure == 0 ? InternalFormSaveError::Ok : InternalFormSaveError::WriteFailed;
 }
 
@@ -183,6 +287,7 @@ InternalFormLoadError CollatingEngine::LoadInternalForm(const std::string& fileN
   // The header is decoded aside and becomes the engine's only when the whole file has
   // been found sound.
   CollatingTable table;
+  ElementExtensions extensions;
   uint8_t* block = nullptr;
   uint8_t* nodeBlock = nullptr;
   auto fail = [&](Error code) {
@@ -196,11 +301,24 @@ InternalFormLoadError CollatingEngine::LoadInternalForm(const std::string& fileN
   if (size < InternalFormHeaderSize) return fail(Error::NotInternalForm);
   uint8_t header[InternalFormHeaderSize];
   if (!ReadFully(*file, header, sizeof header)) return fail(Error::ReadFailed);
-  if (std::memcmp(header + SignatureAt, InternalFormSignature, SignatureSize) != 0) {
+  const bool extended = std::memcmp(header + SignatureAt, LevelsSignature, SignatureSize) == 0;
+  if (!extended && std::memcmp(header + SignatureAt, InternalFormSignature, SignatureSize) != 0) {
     return fail(Error::NotInternalForm);
   }
   DecodeInternalFormHeader(header, table);
   if (!HeaderIsSound(table)) return fail(Error::NotInternalForm);
+  // An extended table: mode 3 with a secondary level, and its ExtensionBlock the rest of
+  // the file exactly.
+  size_t extensionLength = 0;
+  if (extended) {
+    if (table.Mode != 3 || !table.HasSecondary) return fail(Error::NotInternalForm);
+    const uint64_t rest = size - InternalFormHeaderSize;
+    if (rest < table.NodeBlockLength + ExtensionHeadSize ||
+        rest - table.NodeBlockLength > LargestExtension) {
+      return fail(Error::NotInternalForm);
+    }
+    extensionLength = static_cast<size_t>(rest - table.NodeBlockLength);
+  }
 
   if (table.NodeBlockLength != 0) {
     const size_t needed = size_t{table.NodeBlockLength} + NodeAlignment;
@@ -209,12 +327,19 @@ InternalFormLoadError CollatingEngine::LoadInternalForm(const std::string& fileN
     if (block == nullptr) return fail(Error::HeapOverflow);
     nodeBlock = NodeBlockStart(block);
     if (!ReadFully(*file, nodeBlock, table.NodeBlockLength)) return fail(Error::ReadFailed);
+    std::vector<uint8_t> extension(extensionLength);
+    if (extended && !ReadFully(*file, extension.data(), extensionLength)) return fail(Error::ReadFailed);
     if (file->Close() != 0) return fail(Error::CloseFailed);
-    if (!ListsAreSound(table, nodeBlock)) return fail(Error::NotInternalForm);
+    auto elements = std::make_unique<ElementSet>();
+    if (!ListsAreSound(table, nodeBlock, elements.get())) return fail(Error::NotInternalForm);
+    if (extended && !DecodeExtensionBlock(extension.data(), extensionLength, *elements, table,
+                                          extensions)) {
+      return fail(Error::NotInternalForm);
+    }
   } else {
     file->Close();  // modes 1 and 2: bytes after the header are ignored, and so is the close
   }
-  BecomeLoaded(table, nodeBlock);
+  BecomeLoaded(table, nodeBlock, std::move(extensions));
   return Error::Ok;
 }
 

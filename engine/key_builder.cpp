@@ -287,6 +287,85 @@ KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& sho
   return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 
+// An extended table's part: the weights of at most MaxKeyLength + 1 bytes of the primary
+// part and one element more, of up to two bytes each.
+constexpr size_t ExtendedPartCapacity = 2 * (MaxKeyLength + 1 + MaxExpansionLength);
+
+struct ExtendedParts {
+  uint8_t Bytes[3][ExtendedPartCapacity];
+  size_t Length[3] = {0, 0, 0};
+  bool Wide[3];
+
+  void Append(const ElementWeights& weights) {
+    const uint16_t levels[3] = {weights.Primary, weights.Secondary, weights.Third};
+    for (size_t level = 0; level < 3; ++level) {
+      uint8_t* part = Bytes[level] + Length[level];
+      if (Wide[level]) {
+        PutFixed16BE(part, levels[level]);
+        Length[level] += 2;
+      } else {
+        part[0] = static_cast<uint8_t>(levels[level]);
+        Length[level] += 1;
+      }
+    }
+  }
+};
+
+// A table of the third level or expansions, by the list walk: each element that weighs
+// gives its weights at the three levels, an expansion those of its string. The key is
+// the primary part, the separator, the secondary part, and with a third level another
+// separator and the third part, cut to its first 255 bytes as a two-level key is.
+KeyBuildResult BuildExtended(const CollatingTable& table, const uint8_t* nodeBlock,
+                             const ElementExtensions& extensions, const uint8_t* text,
+                             size_t textLength, InternalKey& key) {
+  ExtendedParts parts;
+  parts.Wide[0] = table.PrimaryWidth == 2;
+  parts.Wide[1] = table.SecondaryWidth == 2;
+  parts.Wide[2] = table.ThirdWidth == 2;
+  // Once the primary part is longer than a key, what follows is cut anyway.
+  for (size_t p = 0; p < textLength && parts.Length[0] <= MaxKeyLength;) {
+    const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+    if (element == nullptr) {
+      ++p;
+      continue;
+    }
+    p += element[ElementLengthAt];
+    const ElementWeights own{DecodeFixed16BE(element + ElementPrimaryAt),
+                             DecodeFixed16BE(element + ElementSecondaryAt), 0};
+    if (own.Primary == 0) continue;
+    const uint32_t slot =
+        extensions.ByOffset.empty() ? 0 : extensions.ByOffset[static_cast<size_t>(element - nodeBlock)];
+    if (slot == 0) {
+      parts.Append(own);
+      continue;
+    }
+    const ExtendedElement& extended = extensions.Elements[slot - 1];
+    if (extended.Count == 0) {
+      parts.Append({own.Primary, own.Secondary, extended.Third});
+      continue;
+    }
+    for (size_t i = 0; i < extended.Count; ++i) parts.Append(extensions.Components[extended.First + i]);
+  }
+  if (parts.Length[0] == 0) {
+    key.Length = 0;
+    return KeyBuildResult::NothingWeighs;
+  }
+  size_t length = 0;
+  auto take = [&](const uint8_t* bytes, size_t count) {
+    const size_t room = MaxKeyLength - length;
+    const size_t taken = count < room ? count : room;
+    std::memcpy(key.Bytes + length, bytes, taken);
+    length += taken;
+    return taken == count;
+  };
+  const uint8_t separator = KeySeparator;
+  bool whole = take(parts.Bytes[0], parts.Length[0]) && take(&separator, 1) &&
+               take(parts.Bytes[1], parts.Length[1]);
+  if (whole && table.HasThird) whole = take(&separator, 1) && take(parts.Bytes[2], parts.Length[2]);
+  key.Length = static_cast<uint8_t>(length);
+  return whole ? KeyBuildResult::Ok : KeyBuildResult::Truncated;
+}
+
 using ElementBuilder = KeyBuildResult (*)(const uint8_t*, const uint8_t*, size_t, InternalKey&);
 using PairBuilder = KeyBuildResult (*)(const uint8_t*, const ElementShortcuts&, const uint8_t*, size_t,
                                 InternalKey&);
@@ -307,8 +386,8 @@ constexpr PairBuilder PairBuilders[8] = {
 
 // BuildInternalKey on `table`; in mode 3 with the shortcuts when they are given.
 KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t* nodeBlock,
-                        const ElementShortcuts* shortcuts, std::string_view keyText,
-                        InternalKey& key) {
+                        const ElementShortcuts* shortcuts, const ElementExtensions& extensions,
+                        std::string_view keyText, InternalKey& key) {
   if (!loaded) return KeyBuildResult::NotLoaded;
   if (keyText.empty()) return KeyBuildResult::EmptyText;
   const uint8_t* text = reinterpret_cast<const uint8_t*>(keyText.data());
@@ -319,6 +398,9 @@ KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t*
     case 2: return BuildByCharacter<true>(table, text, keyText.size(), key);
     // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
     default:
+      if (table.Extended() && nodeBlock != nullptr) {
+        return BuildExtended(table, nodeBlock, extensions, text, keyText.size(), key);
+      }
       if (shortcuts != nullptr && !shortcuts->Pairs.empty() && nodeBlock != nullptr &&
           keyText.size() <= MaxKeyLength) {
         if (!shortcuts->NarrowPairs.empty()) {
@@ -337,12 +419,12 @@ KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t*
 }  // namespace
 
 KeyBuildResult CollatingEngine::BuildInternalKey(std::string_view keyText, InternalKey& key) const {
-  return BuildKey(table_, loaded_, nodeBlock_, &shortcuts_, keyText, key);
+  return BuildKey(table_, loaded_, nodeBlock_, &shortcuts_, extensions_, keyText, key);
 }
 
 KeyBuildResult CollatingEngine::BuildInternalKeyByListWalk(std::string_view keyText,
                                                            InternalKey& key) const {
-  return BuildKey(table_, loaded_, nodeBlock_, nullptr, keyText, key);
+  return BuildKey(table_, loaded_, nodeBlock_, nullptr, extensions_, keyText, key);
 }
 
 namespace {

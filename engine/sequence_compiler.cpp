@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/sequence_compiler.h"
 #include "text/character_codes.h"
@@ -27,7 +29,9 @@ SequenceError DecodeElementCodes(std::string& token, bool& isNilMarker) {
 
 namespace {
 
-enum class TokenKind { End, OpenBracket, CloseBracket, OpenBrace, CloseBrace, Element, NilMarker };
+enum class TokenKind {
+  End, OpenBracket, CloseBracket, OpenBrace, CloseBrace, Element, NilMarker, OpenAngle, CloseAngle
+};
 
 bool IsSeparator(char c) { return c == ' ' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
@@ -59,6 +63,10 @@ class Tokenizer {
       while (end < line_.size() && !IsSeparator(line_[end])) ++end;
       text.assign(line_, next_, end - next_);
       next_ = end;
+      // A "<" alone, no code, opens an expansion; a ">" alone closes it, and is the
+      // element ">" elsewhere.
+      if (text == "<") return TokenKind::OpenAngle;
+      if (text == ">") return TokenKind::CloseAngle;
       bool isNilMarker = false;
       error = DecodeElementCodes(text, isNilMarker);
       if (error != SequenceError::Ok) return TokenKind::End;
@@ -99,7 +107,8 @@ class Tokenizer {
 };
 
 // The meaning of the tokens: weights, lists and the table's flags. Elements go into
-// `nodeBlock`, the ListHeads first.
+// `nodeBlock`, the ListHeads first; their third weights and expansions into the
+// extensions, which stay empty for a table that has neither.
 class Compilation {
  public:
   Compilation(CollatingTable& table, uint8_t* nodeBlock) : table_(table), nodeBlock_(nodeBlock) {
@@ -117,17 +126,34 @@ class Compilation {
       if (error != SequenceError::Ok) return error;
       previousWasNil_ = kind == TokenKind::NilMarker;
     }
+    if (inExpansion_) return SequenceError::MissingAngle;
     if (inBrackets_) return SequenceError::MissingBracket;
     if (inBraces_) return SequenceError::MissingBrace;
     return SequenceError::Ok;
   }
 
   uint16_t PrimaryCounter() const { return primaryCounter_; }
+  // The third weights and expansions, in order of the elements' offsets.
+  ElementExtensions TakeExtensions() {
+    ElementExtensions extensions;
+    for (const auto& [offset, pending] : pending_) {
+      ExtendedElement element{offset, pending.Third, static_cast<uint8_t>(pending.Parts.size()),
+                              static_cast<uint32_t>(extensions.Components.size())};
+      extensions.Components.insert(extensions.Components.end(), pending.Parts.begin(),
+                                   pending.Parts.end());
+      extensions.Elements.push_back(element);
+    }
+    return extensions;
+  }
   // Bytes of the NodeBlock used by the ListHeads and the elements.
   size_t NodeEnd() const { return nodeEnd_; }
 
  private:
   SequenceError Handle(TokenKind kind, const std::string& text) {
+    // Only an element right before it can own an expansion.
+    const int32_t owner = lastStored_;
+    lastStored_ = -1;
+    if (inExpansion_) return HandleInExpansion(kind, text);
     switch (kind) {
       case TokenKind::OpenBracket:
         if (inBrackets_) return SequenceError::BracketAfterBracket;
@@ -139,15 +165,35 @@ class Compilation {
         return SequenceError::Ok;
       case TokenKind::OpenBrace:
         if (previousWasNil_) return SequenceError::NilWithoutList;
-        if (inBrackets_ || inBraces_) return SequenceError::BraceAfterOpenList;
+        if (inBrackets_ || inThirdBraces_) return SequenceError::BraceAfterOpenList;
+        // A brace list inside a brace list orders its elements at the third level.
+        if (inBraces_) {
+          inThirdBraces_ = true;
+          table_.HasThird = true;
+        }
         inBraces_ = true;
         table_.HasSecondary = true;
         return SequenceError::Ok;
       case TokenKind::CloseBrace:
         if (!inBraces_ || inBrackets_) return SequenceError::CloseBraceAlone;
+        if (inThirdBraces_) {
+          inThirdBraces_ = false;
+          thirdCounter_ = 0;
+          return SequenceError::Ok;
+        }
         inBraces_ = false;
         secondaryCounter_ = 0;
         return SequenceError::Ok;
+      case TokenKind::OpenAngle:
+        if (previousWasNil_) return SequenceError::NilWithoutList;
+        if (!inBraces_) return SequenceError::ExpansionOutsideBraces;
+        if (owner < 0) return SequenceError::ExpansionWithoutElement;
+        inExpansion_ = true;
+        expansionOwner_ = static_cast<uint16_t>(owner);
+        expansionParts_.clear();
+        return SequenceError::Ok;
+      case TokenKind::CloseAngle:
+        return HandleElement(false, text);
       default:
         return HandleElement(kind == TokenKind::NilMarker, text);
     }
@@ -164,6 +210,8 @@ class Compilation {
       } else if (!inBrackets_) {
         currentPrimary_ = ++primaryCounter_;
       }
+    } else if (inThirdBraces_) {
+      if (!inBrackets_ && ++thirdCounter_ > 255) table_.ThirdWidth = 2;
     } else if (!inBrackets_ && ++secondaryCounter_ > 255) {
       table_.SecondaryWidth = 2;
     }
@@ -184,7 +232,65 @@ class Compilation {
       table_.PrimaryByChar[c] = static_cast<uint8_t>(currentPrimary_);
       table_.SecondaryByChar[c] = static_cast<uint8_t>(secondaryCounter_);
     }
-    return InsertElement(c, static_cast<uint16_t>(offset), text);
+    const SequenceError error = InsertElement(c, static_cast<uint16_t>(offset), text);
+    if (error != SequenceError::Ok) return error;
+    lastStored_ = static_cast<int32_t>(offset);
+    if (thirdCounter_ != 0 && currentPrimary_ != 0) {
+      pending_[static_cast<uint16_t>(offset)].Third = thirdCounter_;
+    }
+    return SequenceError::Ok;
+  }
+
+  // Between < and >: the elements of the string that the owner weighs as at the first
+  // level. The last of their weights takes the owner's own second and third weights, by
+  // which the owner follows its string.
+  SequenceError HandleInExpansion(TokenKind kind, const std::string& text) {
+    if (kind == TokenKind::Element) return AddExpansionPart(text);
+    if (kind != TokenKind::CloseAngle) return SequenceError::ListInExpansion;
+    if (expansionParts_.empty()) return SequenceError::ExpansionEmpty;
+    inExpansion_ = false;
+    uint8_t* element = nodeBlock_ + expansionOwner_;
+    expansionParts_.back().Secondary = DecodeFixed16BE(element + ElementSecondaryAt);
+    expansionParts_.back().Third = thirdCounter_;
+    PutFixed16BE(element + ElementPrimaryAt, expansionParts_.front().Primary);
+    PendingExtension& pending = pending_[expansionOwner_];
+    pending.Third = thirdCounter_;
+    pending.Parts = expansionParts_;
+    table_.HasExpansions = true;
+    return SequenceError::Ok;
+  }
+
+  SequenceError AddExpansionPart(const std::string& text) {
+    const uint8_t* element = FindElement(text);
+    if (element == nullptr || element == nodeBlock_ + expansionOwner_ ||
+        DecodeFixed16BE(element + ElementPrimaryAt) == 0) {
+      return SequenceError::ExpansionUnknownElement;
+    }
+    const auto offset = static_cast<uint16_t>(element - nodeBlock_);
+    const auto found = pending_.find(offset);
+    if (found != pending_.end() && !found->second.Parts.empty()) {
+      expansionParts_.insert(expansionParts_.end(), found->second.Parts.begin(),
+                             found->second.Parts.end());
+    } else {
+      expansionParts_.push_back({DecodeFixed16BE(element + ElementPrimaryAt),
+                                 DecodeFixed16BE(element + ElementSecondaryAt),
+                                 found != pending_.end() ? found->second.Third : uint16_t{0}});
+    }
+    if (expansionParts_.size() > MaxExpansionLength) return SequenceError::ExpansionTooLong;
+    return SequenceError::Ok;
+  }
+
+  // The element whose text is `text`, or null.
+  const uint8_t* FindElement(std::string_view text) const {
+    const uint8_t* link = nodeBlock_ + LinkSize * static_cast<uint8_t>(text[0]);
+    while (!IsNoneLink(link)) {
+      const uint8_t* element = nodeBlock_ + StoredLinkOffset(link);
+      std::string_view elementText(reinterpret_cast<const char*>(element + ElementTextAt),
+                                   element[ElementLengthAt]);
+      if (elementText == text) return element;
+      link = element + ElementNextAt;
+    }
+    return nullptr;
   }
 
   // Links the element at `offset` into the list of `c`, which is kept in descending
@@ -215,6 +321,20 @@ class Compilation {
   bool inBrackets_ = false;
   bool inBraces_ = false;
   bool previousWasNil_ = false;
+  // The third level: inside a brace list inside a brace list, and its numbering.
+  bool inThirdBraces_ = false;
+  uint16_t thirdCounter_ = 0;
+  // The offset of the element just stored, -1 after any other token.
+  int32_t lastStored_ = -1;
+  bool inExpansion_ = false;
+  uint16_t expansionOwner_ = 0;
+  std::vector<ElementWeights> expansionParts_;
+  // The elements with a third weight or an expansion, by offset.
+  struct PendingExtension {
+    uint16_t Third = 0;
+    std::vector<ElementWeights> Parts;
+  };
+  std::map<uint16_t, PendingExtension> pending_;
 };
 
 // The table's fields as a compilation starts: no element, no list.
@@ -228,13 +348,16 @@ void StartTable(CollatingTable& table, const std::string& fileName) {
   table.SecondaryWidth = 1;
   table.HasSecondary = false;
   table.HasMultiChar = false;
+  table.HasThird = false;
+  table.ThirdWidth = 1;
+  table.HasExpansions = false;
   std::memset(table.PrimaryByChar, 0, sizeof table.PrimaryByChar);
   std::memset(table.SecondaryByChar, 0, sizeof table.SecondaryByChar);
   std::memset(table.ListHeads, 0, sizeof table.ListHeads);
 }
 
 uint16_t ChooseMode(const CollatingTable& table) {
-  if (table.HasMultiChar || table.PrimaryWidth != 1 || table.SecondaryWidth != 1) return 3;
+  if (table.Extended() || table.HasMultiChar || table.PrimaryWidth != 1 || table.SecondaryWidth != 1) return 3;
   return table.HasSecondary ? 2 : 1;
 }
 
@@ -287,7 +410,7 @@ SequenceError CollatingEngine::CompileSequence(const std::string& fileName, int1
     heap_.Release(reservation);
     nodeBlock = nullptr;
   }
-  BecomeLoaded(table, nodeBlock);
+  BecomeLoaded(table, nodeBlock, table.Extended() ? compilation.TakeExtensions() : ElementExtensions());
   if (nodeBlock == nullptr) std::memcpy(listedAlone_, listed, sizeof listed);
   return SequenceError::Ok;
 }

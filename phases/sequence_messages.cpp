@@ -18,7 +18,7 @@ struct SequenceErrorText {
   Form Shape;
 };
 
-// Indexed by the SequenceError code, 0 to 18.
+// Indexed by the SequenceError code, 0 to 25.
 constexpr SequenceErrorText SequenceErrorTexts[] = {
     {"", Form::None},
     {"Unable to open file ", Form::FileName},
@@ -39,6 +39,13 @@ constexpr SequenceErrorText SequenceErrorTexts[] = {
     {"<nil> without following list bracketed by [ and ]", Form::LineNumberAndLine},
     {"", Form::None},
     {"Collating sequence too large for its table", Form::LineNumberAndLine},
+    {"< outside a list bracketed by { and }", Form::LineNumberAndLine},
+    {"< without preceding sequence element", Form::LineNumberAndLine},
+    {"Element between < and > not listed before it with a weight", Form::LineNumberAndLine},
+    {"No element between < and >", Form::LineNumberAndLine},
+    {"More than 8 elements between < and >", Form::LineNumberAndLine},
+    {"Illegal use of [, ], {, }, < or <nil> between < and >", Form::LineNumberAndLine},
+    {"Missing > at end of file.", Form::Alone},
 };
 
 const SequenceErrorText* Find(SequenceError error) {

@@ -70,7 +70,7 @@ TEST(CompileSequence, EverySyntaxErrorNamesItsLine) {
       {{"* comment lines count", "a b ]"}, E::CloseBracketAlone, 2, "a b ]"},
       {{"<nil> ]"}, E::CloseBracketAlone, 1, "<nil> ]"},
       {{"[ a { b }"}, E::BraceAfterOpenList, 1, "[ a { b }"},
-      {{"a { b", "{ c }"}, E::BraceAfterOpenList, 2, "{ c }"},
+      {{"a { b { c", "{ d }"}, E::BraceAfterOpenList, 2, "{ d }"},
       {{"a } b"}, E::CloseBraceAlone, 1, "a } b"},
       {{"a { b [ c } ]"}, E::CloseBraceAlone, 1, "a { b [ c } ]"},
       {{"<nil> }"}, E::CloseBraceAlone, 1, "<nil> }"},

@@ -33,7 +33,14 @@ TEST(WriteSequenceError, PrintsEachErrorInItsForm) {
       {E::AlreadyLoaded, ""},
       {E::TooLarge, "Collating sequence too large for its table" + inLine3},
       {E::HeapOverflow, ""},  // the callers report it as a run-time error
-      {static_cast<SequenceError>(19), ""},
+      {E::ExpansionOutsideBraces, "< outside a list bracketed by { and }" + inLine3},
+      {E::ExpansionWithoutElement, "< without preceding sequence element" + inLine3},
+      {E::ExpansionUnknownElement, "Element between < and > not listed before it with a weight" + inLine3},
+      {E::ExpansionEmpty, "No element between < and >" + inLine3},
+      {E::ExpansionTooLong, "More than 8 elements between < and >" + inLine3},
+      {E::ListInExpansion, "Illegal use of [, ], {, }, < or <nil> between < and >" + inLine3},
+      {E::MissingAngle, "Missing > at end of file.\n"},
+      {static_cast<SequenceError>(26), ""},
       {static_cast<SequenceError>(-1), ""},
   };
   for (const auto& [error, printed] : cases) {
