@@ -104,10 +104,11 @@ inline std::string CheckSpecification(std::string_view bytes) {
   const SequenceError error = engine.CompileSequence(path, lineNumber, lineText);
   std::remove(path.c_str());
   if (error != SequenceError::Ok) {
-    // Only the syntax errors and TooLarge can come from a readable file and a large heap.
+    // Only the syntax errors (those of expansions included) and TooLarge can come from a
+    // readable file and a large heap.
     const auto code = static_cast<int16_t>(error);
     if (code < static_cast<int16_t>(SequenceError::BracketAfterBracket) ||
-        code > static_cast<int16_t>(SequenceError::TooLarge) ||
+        code > static_cast<int16_t>(SequenceError::MissingAngle) ||
         error == SequenceError::AlreadyLoaded) {
       return "unexpected SequenceError " + std::to_string(code);
     }
