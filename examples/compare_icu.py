@@ -99,11 +99,15 @@ def read_dos_lines(path):
 
 def sequence_elements(seq_path):
     """The elements a sequence lists (not the ignored ones), in the file's order."""
-    elements, ignored = [], False
+    elements, ignored, expanding = [], False, False
     for line in read_dos_lines(seq_path):
         if line.startswith("*"):
             continue
         for token in line.replace("[", " [ ").replace("]", " ] ").replace("{", " { ").replace("}", " } ").split(" "):
+            # The elements of an expansion, between a lone "<" and ">", were listed before.
+            if token in ("<", ">") or expanding:
+                expanding = (token == "<") or (expanding and token != ">")
+                continue
             if token == "<nil>":
                 ignored = True
             elif token in ("", "{", "}"):
@@ -142,7 +146,11 @@ def quordex(build, ctl, lines, keys=False):
 
 
 def split_key(key):
-    """A one-element key's first level and its second (the key of a two-level order)."""
+    """A one-element key's levels: first, second and, in a three-level order, third."""
+    if len(key) % 3 == 2 and len(key) > 2:
+        n = (len(key) - 2) // 3
+        if key[n] == 0 and key[2 * n + 1] == 0:
+            return key[:n], key[n + 1:2 * n + 1], key[2 * n + 2:]
     if len(key) % 2 == 1 and key[(len(key) - 1) // 2] == 0:
         half = (len(key) - 1) // 2
         return key[:half], key[half + 1:]
@@ -180,10 +188,10 @@ def letter_pairs(folder, build, coll, limit):
         for b in elements[i + 1:]:
             ka, kb = keys[a], keys[b]
             q = (ka > kb) - (ka < kb)
-            qlevel = 0 if q == 0 else (1 if ka[0] != kb[0] else 2)
+            qlevel = 0 if q == 0 else next(n + 1 for n in range(len(ka)) if ka[n] != kb[n])
             r, level = icu_relation(coll, a, b)
             # Two levels hold ICU's second and third together.
-            ilevel = min(level, 2)
+            ilevel = level if len(ka) == 3 else min(level, 2)
             if q == r and qlevel == ilevel:
                 continue
             la, lb = a.lower(), b.lower()
