@@ -108,7 +108,9 @@ TEST_P(ExampleTest, SortsFromTextAndFromCompiledFormToExpectedOutput) {
   ASSERT_EQ(compile.exitCode, 0) << compile.standardError;
   std::string compiled = ReadFile(scratch_ / "compiled.qdx");
   ASSERT_GE(compiled.size(), 1638u);
-  EXPECT_EQ(compiled.substr(0, 12), "\xAEQdxOrdFile\xAF");
+  // A two-level order keeps the present form; one with a third level or an expansion is marked.
+  EXPECT_TRUE(compiled.substr(0, 12) == "\xAEQdxOrdFile\xAF" || compiled.substr(0, 12) == "<QdxLevels>\n")
+      << compiled.substr(0, 12);
 
   // The same control file, naming the compiled table instead of the text.
   std::vector<std::string> control;
