@@ -32,9 +32,32 @@ bool HasElementOfItsOwn(const uint8_t* nodeBlock, uint8_t c) {
 }  // namespace
 
 LeftOutFinder::LeftOutFinder(const CollatingEngine& engine, bool utf8)
-    : engine_(engine), utf8_(utf8) {
+    : engine_(engine), utf8_(utf8), pairs_(256 * 256, 0) {
   if (!engine.Loaded()) return;
   const uint8_t* nodeBlock = engine.NodeBlock();
+  // The walk's table of pairs, from each byte's list; without lists a byte matches alone
+  // or not at all.
+  for (size_t c1 = 0; c1 < 256; ++c1) {
+    uint8_t* row = pairs_.data() + (c1 << 8);
+    if (nodeBlock == nullptr) {
+      single_[c1] = engine.ListedAlone(static_cast<uint8_t>(c1)) ? 1 : 0;
+      std::memset(row, single_[c1], 256);
+      continue;
+    }
+    std::array<uint8_t, 256> longer{};  // 2: the pair is an element; ListDecides: it begins a longer one
+    for (const uint8_t* link = nodeBlock + LinkSize * c1; !IsNoneLink(link);) {
+      const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+      const size_t length = element[ElementLengthAt];
+      if (length == 1) {
+        single_[c1] = 1;
+      } else {
+        uint8_t& mark = longer[element[ElementTextAt + 1]];
+        mark = length == 2 && mark != ListDecides ? uint8_t{2} : ListDecides;
+      }
+      link = element + ElementNextAt;
+    }
+    for (size_t c2 = 0; c2 < 256; ++c2) row[c2] = longer[c2] != 0 ? longer[c2] : single_[c1];
+  }
   for (size_t i = 0; i < 256; ++i) {
     const auto c = static_cast<uint8_t>(i);
     const bool counts = c < 0x80 ? IsAsciiLetterOrDigit(c) : !(utf8 && IsContinuationByte(c));
@@ -110,7 +133,7 @@ void LeftOutFinder::FindByWalk(std::string_view text, LeftOutSink& sink) const {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   for (size_t p = 0; p < size;) {
-    if (const size_t matched = MatchLength(bytes + p, size - p); matched != 0) {
+    if (const size_t matched = QuickMatchLength(bytes + p, size - p); matched != 0) {
       p += matched;
       continue;
     }
@@ -120,7 +143,9 @@ void LeftOutFinder::FindByWalk(std::string_view text, LeftOutSink& sink) const {
       // The character is whole only if no element takes a byte after its first either.
       const size_t whole = Utf8CharacterLength(text.data() + p, size - p);
       size_t skipped = 1;
-      while (skipped < whole && MatchLength(bytes + p + skipped, size - p - skipped) == 0) ++skipped;
+      while (skipped < whole && QuickMatchLength(bytes + p + skipped, size - p - skipped) == 0) {
+        ++skipped;
+      }
       if (skipped == whole) length = whole;
     }
     if (mayBegin_[bytes[p]] != 0) sink.LeftOut(text.substr(p, length));
