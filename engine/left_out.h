@@ -56,13 +56,11 @@ class LeftOutFinder {
   // always matched, as a byte with an element of its own is.
   std::array<uint8_t, 256> mayBegin_{};
   // The same bytes as at most MostRanges runs of codes First..First + Span, for a look at
-  // sixteen bytes at once; RangeCount 0 when they make more runs, or none.
+  // sixteen bytes at once, each kept as the bias 0x80 - First and the signed limit
+  // Span - 127; rangeCount_ 0 when they make more runs, or none.
   static constexpr size_t MostRanges = 4;
-  struct CodeRange {
-    uint8_t First = 0;
-    uint8_t Span = 0;
-  };
-  std::array<CodeRange, MostRanges> ranges_{};
+  std::array<uint8_t, MostRanges> rangeBiases_{};
+  std::array<uint8_t, MostRanges> rangeLimits_{};
   size_t rangeCount_ = 0;
   bool anyMayBegin_ = false;
   // What matches at c1 followed by c2, at (c1 << 8) | c2: the length of the element, 0
