@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/collating_engine.h"
 
@@ -42,6 +43,12 @@ class LeftOutFinder {
   void FindByWalk(std::string_view text, LeftOutSink& sink) const;
   // The length of the element that matches at `text` (`rest` bytes on), 0 for none.
   size_t MatchLength(const uint8_t* text, size_t rest) const;
+  // The same, from the first two bytes alone wherever they decide it.
+  size_t QuickMatchLength(const uint8_t* text, size_t rest) const {
+    if (rest == 1) return single_[text[0]];
+    const uint8_t length = pairs_[(size_t{text[0]} << 8) | text[1]];
+    return length != ListDecides ? length : MatchLength(text, rest);
+  }
 
   const CollatingEngine& engine_;
   bool utf8_;
@@ -49,15 +56,19 @@ class LeftOutFinder {
   // always matched, as a byte with an element of its own is.
   std::array<uint8_t, 256> mayBegin_{};
   // The same bytes as at most MostRanges runs of codes First..First + Span, for a look at
-  // sixteen bytes at once; RangeCount 0 when they make more runs, or none.
+  // sixteen bytes at once, each kept as the bias 0x80 - First and the signed limit
+  // Span - 127; rangeCount_ 0 when they make more runs, or none.
   static constexpr size_t MostRanges = 4;
-  struct CodeRange {
-    uint8_t First = 0;
-    uint8_t Span = 0;
-  };
-  std::array<CodeRange, MostRanges> ranges_{};
+  std::array<uint8_t, MostRanges> rangeBiases_{};
+  std::array<uint8_t, MostRanges> rangeLimits_{};
   size_t rangeCount_ = 0;
   bool anyMayBegin_ = false;
+  // What matches at c1 followed by c2, at (c1 << 8) | c2: the length of the element, 0
+  // for none, or ListDecides when an element of three or more bytes begins with the pair.
+  static constexpr uint8_t ListDecides = 0xFF;
+  std::vector<uint8_t> pairs_;
+  // 1 when c has an element of its own, for the last byte of a text.
+  std::array<uint8_t, 256> single_{};
 };
 
 }  // namespace qdx

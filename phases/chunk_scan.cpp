@@ -106,10 +106,11 @@ void ChunkScanner::Reset(ScannedChunk& chunk) {
 
 void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text,
                        Tally& tally, InternalKey& key, std::string_view line, Slot* longLine) const {
-  const KeyOutcome outcome = preparer_.BuildRecordKey(text, key);
+  std::string_view field;
+  const KeyOutcome outcome = preparer_.BuildRecordKey(text, key, field);
   const size_t number = chunk.Records++;
   if (preparer_.LeftOutWatch() != nullptr) {
-    preparer_.NoteLeftOut(text, static_cast<int64_t>(number) + 1, chunk.LeftOut);
+    preparer_.NoteLeftOutOfField(field, static_cast<int64_t>(number) + 1, chunk.LeftOut);
   }
   const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
                       outcome == KeyOutcome::KeyEmptyKept;

@@ -64,14 +64,16 @@ KeyPreparer::KeyPreparer(Console& console, const ControlSettings& settings,
                          const CollatingEngine& engine)
     : console_(console), settings_(settings), engine_(engine) {}
 
-KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key) const {
-  KeyOutcome outcome = BuildRecordKey(record, key);
+KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& key,
+                                         std::string_view& field) const {
+  KeyOutcome outcome = BuildRecordKey(record, key, field);
   if (outcome == KeyOutcome::NotLoaded) ReportNotLoaded();
   return outcome;
 }
 
-KeyOutcome KeyPreparer::BuildRecordKey(std::string_view record, InternalKey& key) const {
-  std::string_view field = ExtractKeyField(record, settings_.KeyField);
+KeyOutcome KeyPreparer::BuildRecordKey(std::string_view record, InternalKey& key,
+                                       std::string_view& field) const {
+  field = ExtractKeyField(record, settings_.KeyField);
   const KeyBuildResult result = engine_.BuildInternalKey(field, key);
   KeyOutcome outcome = KeyOutcome::KeyBuilt;
   switch (result) {
@@ -93,7 +95,7 @@ void KeyPreparer::WatchLeftOut(LeftOutTally& tally) {
   leftOutTally_ = &tally;
 }
 
-void KeyPreparer::NoteLeftOut(std::string_view record, int64_t line, LeftOutTally& tally) const {
+void KeyPreparer::NoteLeftOutOfField(std::string_view field, int64_t line, LeftOutTally& tally) const {
   // Told of a character only on the rare texts that hold one.
   class Noter : public LeftOutSink {
    public:
@@ -105,7 +107,7 @@ void KeyPreparer::NoteLeftOut(std::string_view record, int64_t line, LeftOutTall
     int64_t line_;
   };
   Noter noter(tally, line);
-  leftOutFinder_->Find(ExtractKeyField(record, settings_.KeyField), noter);
+  leftOutFinder_->Find(field, noter);
 }
 
 void KeyPreparer::ReportNotLoaded() const {

@@ -42,10 +42,20 @@ class KeyPreparer {
   // Cuts, builds, classifies and reverses the key of one record. The key is valid when
   // the record is kept (empty for KeyEmptyKept). Ends the program with exit code 1 when
   // no collating sequence is loaded.
-  KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key) const;
+  KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key) const {
+    std::string_view field;
+    return PrepareRecordKey(record, key, field);
+  }
+  // The same, handing back in `field` the key field it cut.
+  KeyOutcome PrepareRecordKey(std::string_view record, InternalKey& key, std::string_view& field) const;
   // The same without a word on the console: NotLoaded when no sequence is loaded. Safe
   // to call from several threads at once.
-  KeyOutcome BuildRecordKey(std::string_view record, InternalKey& key) const;
+  KeyOutcome BuildRecordKey(std::string_view record, InternalKey& key) const {
+    std::string_view field;
+    return BuildRecordKey(record, key, field);
+  }
+  // The same, handing back in `field` the key field it cut (for NoteLeftOutOfField).
+  KeyOutcome BuildRecordKey(std::string_view record, InternalKey& key, std::string_view& field) const;
   // "An arbitrary collating sequence has not been loaded." after the open counter line,
   // and the end of the program with exit code 1.
   [[noreturn]] void ReportNotLoaded() const;
@@ -59,7 +69,11 @@ class KeyPreparer {
   LeftOutTally* LeftOutWatch() const { return leftOutTally_; }
   // The characters left out of the key field of `record`, into `tally` as on `line`.
   // Only with a watch; safe on several threads at once, each with its own tally.
-  void NoteLeftOut(std::string_view record, int64_t line, LeftOutTally& tally) const;
+  void NoteLeftOut(std::string_view record, int64_t line, LeftOutTally& tally) const {
+    NoteLeftOutOfField(ExtractKeyField(record, settings_.KeyField), line, tally);
+  }
+  // The same for a key field already cut from its record.
+  void NoteLeftOutOfField(std::string_view field, int64_t line, LeftOutTally& tally) const;
 
  private:
   Console& console_;

@@ -19,14 +19,17 @@ uint16_t ScanPass(Console& console, TextReader& input, const KeyPreparer& prepar
   // A view of the reader's storage, used before the next AtEnd.
   std::string_view record;
   InternalKey key;
+  std::string_view field;
   while (keys < MaxKeysPerPass) {
     if (input.AtEnd()) break;
     ErrorCode code = input.ReadLine(record);
     if (code != 0) RuntimeError(console, code, place);
     ++totals.RecordsRead;
     console.SetCounter(totals.RecordsRead);
-    KeyOutcome outcome = preparer.PrepareRecordKey(record, key);
-    if (LeftOutTally* leftOut = preparer.LeftOutWatch()) preparer.NoteLeftOut(record, totals.RecordsRead, *leftOut);
+    KeyOutcome outcome = preparer.PrepareRecordKey(record, key, field);
+    if (LeftOutTally* leftOut = preparer.LeftOutWatch()) {
+      preparer.NoteLeftOutOfField(field, totals.RecordsRead, *leftOut);
+    }
     handler.OnRecord(KeyedRecord{record, input.LineStart(), input.LineLength(), outcome, key.Bytes,
                                  outcome == KeyOutcome::KeyEmptyDiscarded ? uint8_t{0} : key.Length});
     if (outcome == KeyOutcome::KeyEmptyDiscarded) {

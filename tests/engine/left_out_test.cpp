@@ -64,6 +64,10 @@ TEST(LeftOutFinder, FindsTheLettersAndDigitsNoElementMatches) {
       {"a", true, "\xC3" "ab", "\xC3|b"},
       // Inside an element a byte is not looked at again.
       {"a1 b", false, "a1b1", "1"},
+      // Elements of three bytes beside two and one beginning alike, whole and cut off.
+      {"a s ss ssz", false, "sssz", "z"},
+      {"a s ss ssz", false, "xsszqss", "x|q"},
+      {"a ssz", false, "ssza ss", "s|s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.specification) + " / " + c.text + (c.utf8 ? " (UTF-8)" : ""));
