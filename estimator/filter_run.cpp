@@ -82,15 +82,9 @@ void PrecalcFilterRun::Run() {
 // The option wins over the variable; a value that is not a size is refused before any
 // file is looked at.
 void PrecalcFilterRun::SetBudgetAndThreads() {
-  uint64_t budget = 0;
-  if (options_.BufferSize.empty()) {
-    budget = MemoryBudget(run_);
-  } else {
-    std::optional<uint64_t> size = MemoryBudgetOption(options_.BufferSize, run_);
-    if (!size) Refuse("invalid -S argument '" + options_.BufferSize + "'");
-    budget = *size;
-  }
-  settings_.LargestHeldInput = LargestHeldInput(budget);
+  const std::optional<uint64_t> budget = ChosenMemoryBudget(options_.BufferSize, run_);
+  if (!budget) Refuse("invalid -S argument '" + options_.BufferSize + "'");
+  settings_.LargestHeldInput = LargestHeldInput(*budget);
   if (options_.Threads != 0) {
     const unsigned threads = options_.Threads;
     run_.pool.SetWantedThreads([threads] { return threads; });

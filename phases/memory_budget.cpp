@@ -69,4 +69,9 @@ std::optional<uint64_t> MemoryBudgetOption(std::string_view text, Platform& plat
   return std::max(*size, HeldRunMemory);
 }
 
+std::optional<uint64_t> ChosenMemoryBudget(std::string_view option, Platform& platform) {
+  if (option.empty()) return MemoryBudget(platform);
+  return MemoryBudgetOption(option, platform);
+}
+
 }  // namespace qdx

@@ -38,6 +38,10 @@ uint64_t MemoryBudget(Platform& platform);
 // not a size.
 std::optional<uint64_t> MemoryBudgetOption(std::string_view text, Platform& platform);
 
+// The budget of a run whose command line may give one: MemoryBudgetOption's for an
+// `option` that is not empty (nothing when it is not a size), else MemoryBudget's.
+std::optional<uint64_t> ChosenMemoryBudget(std::string_view option, Platform& platform);
+
 // The largest input held in memory under `budget`: what it leaves once HeldRunMemory is
 // set aside.
 constexpr uint64_t LargestHeldInput(uint64_t budget) {

@@ -184,11 +184,12 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
-  // Non-blocking, so that a FIFO put at the name does not hold the open until a writer
-  // comes; it is refused below like every other file that is not regular. For a
-  // regular file the flag changes nothing.
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Opens `name` for reading with `flags`: a directory is refused, and so, when
+// `regularOnly`, is every other file that is not regular.
+ErrorCode OpenChecked(const std::string& name, int flags, bool regularOnly, int& descriptor) {
+  descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (descriptor < 0) return errno;
   struct stat info;
   ErrorCode refusal = 0;
@@ -196,31 +197,28 @@ ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<Fil
     refusal = errno;
   } else if (S_ISDIR(info.st_mode)) {
     refusal = EISDIR;
-  } else if (!S_ISREG(info.st_mode)) {
+  } else if (regularOnly && !S_ISREG(info.st_mode)) {
     refusal = EINVAL;
   }
-  if (refusal != 0) {
-    ::close(descriptor);
-    return refusal;
-  }
+  if (refusal != 0) ::close(descriptor);
+  return refusal;
+}
+
+}  // namespace
+
+ErrorCode PosixFileSystem::OpenRead(const std::string& name, std::unique_ptr<File>& file) {
+  // Non-blocking, so that a FIFO put at the name does not hold the open until a writer
+  // comes; it is refused like every other file that is not regular. For a regular file
+  // the flag changes nothing.
+  int descriptor = -1;
+  if (ErrorCode code = OpenChecked(name, O_NONBLOCK, true, descriptor); code != 0) return code;
   file = std::make_unique<PosixFile>(descriptor);
   return 0;
 }
 
 ErrorCode PosixFileSystem::OpenStream(const std::string& name, std::unique_ptr<File>& file) {
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return errno;
-  struct stat info;
-  ErrorCode refusal = 0;
-  if (::fstat(descriptor, &info) != 0) {
-    refusal = errno;
-  } else if (S_ISDIR(info.st_mode)) {
-    refusal = EISDIR;
-  }
-  if (refusal != 0) {
-    ::close(descriptor);
-    return refusal;
-  }
+  int descriptor = -1;
+  if (ErrorCode code = OpenChecked(name, 0, false, descriptor); code != 0) return code;
   file = PosixFile::Stream(descriptor);
   return 0;
 }

@@ -1,8 +1,10 @@
 // Compiling specification texts in-process, and reading back the lists a table holds.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/collating_engine.h"
@@ -12,6 +14,18 @@
 #include "tests/support/result_codes.h"
 
 namespace qdx::test {
+
+// Bytes as two-digit hexadecimal numbers separated by blanks: "03 01 02".
+inline std::string Hex(std::string_view bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    if (!text.empty()) text += ' ';
+    text += digits;
+  }
+  return text;
+}
 
 // One SequenceElement as its list holds it.
 struct ListedElement {

@@ -20,17 +20,7 @@ struct CompiledTable : test::CompilerFixture {
   }
 };
 
-// Bytes as two-digit hexadecimal numbers separated by blanks: "03 01 02".
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  char digits[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += digits;
-  }
-  return text;
-}
+using test::Hex;
 
 // `count` copies of the hexadecimal byte list `unit`: RepeatHex("01 00", 2) is "01 00 01 00".
 std::string RepeatHex(const std::string& unit, size_t count) {

@@ -18,17 +18,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  char digits[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    if (!text.empty()) text += ' ';
-    text += digits;
-  }
-  return text;
-}
-
 std::string KeyHex(const CollatingEngine& engine, const std::string& text) {
   InternalKey key;
   InternalKey walked;
