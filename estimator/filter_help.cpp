@@ -1,8 +1,12 @@
 #include "estimator/filter_help.h"
 
+#include <string>
+
+#include "phases/key_options.h"
+
 namespace qdx {
 
-const std::string_view PrecalcHelpText =
+const std::string PrecalcHelpText = std::string(
     "Usage: precalc [OPTION]... [FILE]\n"
     "  or:  precalc CONTROL INPUT\n"
     "Predict what quordex needs to sort FILE with the same options: its records and\n"
@@ -12,17 +16,8 @@ const std::string_view PrecalcHelpText =
     "bytes.  The report goes to standard output.\n"
     "\n"
     "The key and the sequence, as quordex takes them (each as the control file line\n"
-    "named; options win over a control file):\n"
-    "      --control=FILE        read the control file FILE\n"
-    "      --sequence=FILE       the collating sequence, as text or in internal form (S)\n"
-    "      --columns=START[,LENGTH]  the key field: LENGTH columns from START, a\n"
-    "                            negative START counting from the end (K); without\n"
-    "                            either, the whole line\n"
-    "      --left=TEXT           the key begins after TEXT, <n> codes allowed (L)\n"
-    "      --right=TEXT          the key ends before TEXT, <n> codes allowed (R)\n"
-    "      --keep-keyless        keep the records that have no key (N)\n"
-    "      --reverse-key         reverse every key byte for byte before sorting (A)\n"
-    "      --utf8-columns        the input is UTF-8: columns count characters (U)\n"
+    "named; options win over a control file):\n")
+    + std::string(KeyOptionsHelp) + std::string(
     "\n"
     "The sort predicted:\n"
     "  -S, --buffer-size=SIZE    quordex's memory budget, as QUORDEX_MEMORY: a number\n"
@@ -40,6 +35,6 @@ const std::string_view PrecalcHelpText =
     "the banner and the progress always shown, and exit status 1 after a failure.\n"
     "\n"
     "The manual, QUORDEX.DOC, is installed in share/doc/quordex under the install\n"
-    "prefix: /usr/local/share/doc/quordex/QUORDEX.DOC by default.  See also precalc(1).\n";
+    "prefix: /usr/local/share/doc/quordex/QUORDEX.DOC by default.  See also precalc(1).\n");
 
 }  // namespace qdx

@@ -132,7 +132,7 @@ void RunPrecalcFilter(Platform& platform) {
     EndProgram(FailureExit);
   }
   if (options.Help || options.Version) {
-    const std::string_view text = options.Help ? PrecalcHelpText : PrecalcVersionLine;
+    const std::string_view text = options.Help ? std::string_view(PrecalcHelpText) : PrecalcVersionLine;
     WriteAnswer(platform, text);
     return;
   }

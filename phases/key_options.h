@@ -17,6 +17,19 @@
 
 namespace qdx {
 
+// The lines of --help that tell the key and sequence options, the same in every program.
+inline constexpr std::string_view KeyOptionsHelp =
+    "      --control=FILE        read the control file FILE\n"
+    "      --sequence=FILE       the collating sequence, as text or in internal form (S)\n"
+    "      --columns=START[,LENGTH]  the key field: LENGTH columns from START, a\n"
+    "                            negative START counting from the end (K); without\n"
+    "                            either, the whole line\n"
+    "      --left=TEXT           the key begins after TEXT, <n> codes allowed (L)\n"
+    "      --right=TEXT          the key ends before TEXT, <n> codes allowed (R)\n"
+    "      --keep-keyless        keep the records that have no key (N)\n"
+    "      --reverse-key         reverse every key byte for byte before sorting (A)\n"
+    "      --utf8-columns        the input is UTF-8: columns count characters (U)\n";
+
 struct KeyColumns {
   int16_t StartColumn = 1;  // 1 to 255, or -1 to -255 counted from the record's end
   int16_t FieldLength = 0;  // at most what the start leaves of a record

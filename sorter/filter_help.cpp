@@ -1,8 +1,12 @@
 #include "sorter/filter_help.h"
 
+#include <string>
+
+#include "phases/key_options.h"
+
 namespace qdx {
 
-const std::string_view QuordexHelpText =
+const std::string QuordexHelpText = std::string(
     "Usage: quordex [OPTION]... [FILE]...\n"
     "  or:  quordex CONTROL INPUT TEMPDIR OUTPUT [/KEYS]\n"
     "Write the lines of the FILEs, read in order as one input, to standard output in\n"
@@ -10,17 +14,8 @@ const std::string_view QuordexHelpText =
     "-, read standard input.  Records of equal keys keep their input order.\n"
     "\n"
     "The key and the sequence (each as the control file line named; options win over\n"
-    "a control file):\n"
-    "      --control=FILE        read the control file FILE\n"
-    "      --sequence=FILE       the collating sequence, as text or in internal form (S)\n"
-    "      --columns=START[,LENGTH]  the key field: LENGTH columns from START, a\n"
-    "                            negative START counting from the end (K); without\n"
-    "                            either, the whole line\n"
-    "      --left=TEXT           the key begins after TEXT, <n> codes allowed (L)\n"
-    "      --right=TEXT          the key ends before TEXT, <n> codes allowed (R)\n"
-    "      --keep-keyless        keep the records that have no key (N)\n"
-    "      --reverse-key         reverse every key byte for byte before sorting (A)\n"
-    "      --utf8-columns        the input is UTF-8: columns count characters (U)\n"
+    "a control file):\n")
+    + std::string(KeyOptionsHelp) + std::string(
     "\n"
     "What is written:\n"
     "  -o, --output=FILE         write to FILE, whole, then put it in place; FILE may\n"
@@ -51,6 +46,6 @@ const std::string_view QuordexHelpText =
     "directory for temporary files and the output file, with /KEYS for the key file.\n"
     "\n"
     "The manual, QUORDEX.DOC, is installed in share/doc/quordex under the install\n"
-    "prefix: /usr/local/share/doc/quordex/QUORDEX.DOC by default.  See also quordex(1).\n";
+    "prefix: /usr/local/share/doc/quordex/QUORDEX.DOC by default.  See also quordex(1).\n");
 
 }  // namespace qdx

@@ -282,7 +282,7 @@ void RunFilter(Platform& platform) {
     EndProgram(FailureExit);
   }
   if (options.Help || options.Version) {
-    const std::string_view text = options.Help ? QuordexHelpText : QuordexVersionLine;
+    const std::string_view text = options.Help ? std::string_view(QuordexHelpText) : QuordexVersionLine;
     WriteAnswer(platform, text);
     return;
   }
