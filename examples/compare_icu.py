@@ -46,6 +46,7 @@ LOCALES = {
     "danish": ("da", "da_DK.UTF-8"),
     "estonian": ("et", "et_EE.UTF-8"),
     "finnish": ("fi@collation=traditional", "fi_FI.UTF-8"),
+    "finnish_mod": ("fi", "fi_FI.UTF-8"),
     "german": ("de", "de_DE.UTF-8"),
     "hungarian": ("hu", "hu_HU.UTF-8"),
     "icelandic": ("is", "is_IS.UTF-8"),
