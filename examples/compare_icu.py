@@ -2,11 +2,13 @@
 """Checks the ready orders of examples/ against ICU (CLDR) and glibc's locales.
 
 For each example folder it
-  (a) compares every pair of the sequence's letters, as QUORDEX weighs them
-      (its /KEYS output), with ICU's collator for the folder's locale, and
+  (a) compares every pair of the sequence's letters, and each expansion with the
+      string it weighs as, as QUORDEX weighs them (its /KEYS output), with ICU's
+      collator for the folder's locale, and
   (b) sorts a real word list of the language (capitals, hyphens and apostrophes
       kept) with QUORDEX's filter form and with ICU, and lists the neighbouring
-      words of QUORDEX's output that ICU orders the other way, grouped by cause;
+      words of QUORDEX's output that ICU orders the other way, grouped by cause
+      (the first element, as QUORDEX reads the words, where they differ);
       with --glibc it also counts those that glibc's locale orders the other way.
 It ends with one line a folder: words compared, pairs differing, by cause.
 
@@ -25,6 +27,7 @@ closer to orders that leave them out.
 import argparse
 import collections
 import functools
+import itertools
 import locale
 import os
 import subprocess
@@ -106,8 +109,9 @@ def read_dos_lines(path):
         return f.read().decode("utf-8").split("\r\n")
 
 
-def sequence_elements(seq_path):
-    """The elements a sequence lists (not the ignored ones), in the file's order."""
+def sequence_elements(seq_path, expansions=None):
+    """The elements a sequence lists (not the ignored ones), in the file's order; with a dict
+    `expansions`, each element that expands is entered in it with the string it weighs as."""
     elements, ignored, expanding = [], False, False
     for line in read_dos_lines(seq_path):
         if line.startswith("*"):
@@ -115,6 +119,11 @@ def sequence_elements(seq_path):
         for token in line.replace("[", " [ ").replace("]", " ] ").replace("{", " { ").replace("}", " } ").split(" "):
             # The elements of an expansion, between a lone "<" and ">", were listed before.
             if token in ("<", ">") or expanding:
+                if expansions is not None and elements:
+                    if token == "<" and not expanding:
+                        expansions[elements[-1]] = ""
+                    elif expanding and token not in ("<", ">"):
+                        expansions[elements[-1]] += token
                 expanding = (token == "<") or (expanding and token != ">")
                 continue
             if token == "<nil>":
@@ -189,35 +198,40 @@ def icu_relation(coll, a, b):
 
 def letter_pairs(folder, build, coll, limit):
     ctl = os.path.join(HERE, folder, folder + ".ctl")
-    elements = sequence_elements(os.path.join(HERE, folder, folder + ".seq"))
-    keys = {elements[n]: split_key(k) for n, k in quordex(build, ctl, elements, keys=True)}
+    expansions = {}
+    elements = sequence_elements(os.path.join(HERE, folder, folder + ".seq"), expansions)
+    # Each expansion is also weighed against the string it expands to (ß against ss).
+    strings = [s for s in dict.fromkeys(expansions.values()) if s not in elements]
+    keys = {(elements + strings)[n]: split_key(k) for n, k in quordex(build, ctl, elements + strings, keys=True)}
     differing = collections.Counter()
     shown = collections.defaultdict(list)
-    for i, a in enumerate(elements):
-        for b in elements[i + 1:]:
-            ka, kb = keys[a], keys[b]
-            q = (ka > kb) - (ka < kb)
-            qlevel = 0 if q == 0 else next(n + 1 for n in range(len(ka)) if ka[n] != kb[n])
-            r, level = icu_relation(coll, a, b)
-            # Two levels hold ICU's second and third together.
-            ilevel = level if len(ka) == 3 else min(level, 2)
-            if q == r and qlevel == ilevel:
-                continue
-            la, lb = a.lower(), b.lower()
-            if qlevel == 1 or ilevel == 1:
-                cause = "letters"
-            elif la == lb:
-                cause = "case"
-            elif la in keys and lb in keys and (keys[la] > keys[lb]) - (keys[la] < keys[lb]) == coll[3].compare(la, lb):
-                cause = "case/accents"
-            elif q == 0 or r == 0:
-                cause = "equal here" if q == 0 else "equal in ICU"
-            else:
-                cause = "accents"
-            differing[cause] += 1
-            if len(shown[cause]) < limit:
-                rel = lambda s, l: "=" if s == 0 else ("<" if s < 0 else ">") + str(l)
-                shown[cause].append("%s %s %s (ICU %s)" % (a, rel(q, qlevel), b, rel(r, level)))
+    pairs = [(a, b) for i, a in enumerate(elements) for b in elements[i + 1:]]
+    for a, b in pairs + list(expansions.items()):
+        ka, kb = keys[a], keys[b]
+        q = (ka > kb) - (ka < kb)
+        qlevel = 0 if q == 0 else next(n + 1 for n in range(len(ka)) if ka[n] != kb[n])
+        r, level = icu_relation(coll, a, b)
+        # Two levels hold ICU's second and third together.
+        ilevel = level if len(ka) == 3 else min(level, 2)
+        if q == r and qlevel == ilevel:
+            continue
+        la, lb = a.lower(), b.lower()
+        if qlevel == 1 or ilevel == 1:
+            cause = "letters"
+        elif la == lb:
+            cause = "case"
+        elif a in expansions or b in expansions:
+            cause = "expansion"
+        elif la in keys and lb in keys and (keys[la] > keys[lb]) - (keys[la] < keys[lb]) == coll[3].compare(la, lb):
+            cause = "case/accents"
+        elif q == 0 or r == 0:
+            cause = "equal here" if q == 0 else "equal in ICU"
+        else:
+            cause = "accents"
+        differing[cause] += 1
+        if len(shown[cause]) < limit:
+            rel = lambda s, l: "=" if s == 0 else ("<" if s < 0 else ">") + str(l)
+            shown[cause].append("%s %s %s (ICU %s)" % (a, rel(q, qlevel), b, rel(r, level)))
     return len(elements), differing, shown
 
 
@@ -241,24 +255,38 @@ def read_word_list(path):
     return sorted({unicodedata.normalize("NFC", w) for w in words if w and len(w) <= 60 and "\ufffd" not in w})
 
 
-def significant(word):
-    return [c for c in word.lower() if c.isalnum()]
+def read_elements(word, elements, longest):
+    """The word read as QUORDEX reads it, the longest element first; a character no element
+    begins with stands alone."""
+    out, i = [], 0
+    while i < len(word):
+        n = next((n for n in range(min(longest, len(word) - i), 1, -1) if word[i:i + n] in elements), 1)
+        out.append(word[i:i + n])
+        i += n
+    return out
 
 
-def word_cause(a, b, coll, letter_key):
+def word_cause(a, b, coll, letter_key, read, expansions):
     """Why QUORDEX puts a before b where ICU puts b first."""
     if EXPANDING & (set(a) | set(b)):
         return "expansion", None
-    sa, sb = significant(a), significant(b)
-    if any(not c.isalnum() for c in a + b) and coll[3].compare("".join(sa), "".join(sb)) <= 0:
+    # The elements and letters of each word, case kept (a third level weighs it); blanks,
+    # hyphens, apostrophes and the other signs that no element holds are dropped.
+    sa, sb = read(a), read(b)
+    if (len("".join(sa)) < len(a) or len("".join(sb)) < len(b)) and coll[3].compare("".join(sa), "".join(sb)) <= 0:
         # Without blanks, hyphens and apostrophes ICU agrees, or finds them equal.
         return "punctuation", None
-    for x, y in zip(sa, sb):
+    # Element by element, so that a digraph or an expansion is one; past the end of the
+    # shorter word, so that a letter left out at the end is found.
+    for x, y in itertools.zip_longest(sa, sb, fillvalue=""):
         if x == y:
             continue
+        label = "/".join(sorted(e.lower() for e in (x, y) if e))
+        if x in expansions or y in expansions:
+            return "expansion", label
         qx, qy = letter_key(x), letter_key(y)
         if coll[1].compare(x, y) != 0 or qx[0] != qy[0]:
-            return "letters", "/".join(sorted((x, y)))
+            return "letters", label
     s2 = coll[2].compare(a, b)
     if s2 == 0:
         return "case", None
@@ -266,7 +294,7 @@ def word_cause(a, b, coll, letter_key):
     if coll[2].compare(la, lb) == s2 and la != lb:
         return "case/accents", None
     for x, y in zip(sa, sb):
-        if x != y:
+        if x.lower() != y.lower():
             return "accents", "/".join(sorted((x, y)))
     return "other", None
 
@@ -276,9 +304,12 @@ def compare_words(folder, build, coll, words, limit, glibc):
     key3 = coll[3].getSortKey
     in_icu_order = sorted(words, key=key3)
     out = quordex(build, ctl, in_icu_order)
-    elements = sequence_elements(os.path.join(HERE, folder, folder + ".seq"))
+    expansions = {}
+    elements = sequence_elements(os.path.join(HERE, folder, folder + ".seq"), expansions)
     known = {elements[n]: split_key(k) for n, k in quordex(build, ctl, elements, keys=True)}
     letter_key = lambda c: known.get(c, (b"", b""))
+    listed, longest = set(elements), max(map(len, elements))
+    read = lambda w: [e for e in read_elements(w, listed, longest) if e in listed or e.isalnum()]
     singles = {e for e in elements if len(e) == 1}
     left_out = collections.Counter(c for w in words for c in w if c.isalnum() and c not in singles and
                                    not any(c in e for e in elements))
@@ -287,7 +318,7 @@ def compare_words(folder, build, coll, words, limit, glibc):
     shown = collections.defaultdict(list)
     for a, b in zip(out, out[1:]):
         if coll[3].compare(a, b) > 0:
-            cause, pair = word_cause(a, b, coll, letter_key)
+            cause, pair = word_cause(a, b, coll, letter_key, read, expansions)
             causes[cause] += 1
             label = cause + (" " + pair if pair else "")
             pairs[label] += 1
