@@ -251,7 +251,12 @@ def read_word_list(path):
         words = [(line.split("/")[0].split() or [""])[0] for line in lines]
     else:
         with open(path, "rb") as f:
-            words = f.read().decode("utf-8", "replace").splitlines()
+            raw = f.read()
+        # Some of Debian's lists (bokmaal, swedish) are still ISO-8859-1.
+        try:
+            words = raw.decode("utf-8").splitlines()
+        except UnicodeDecodeError:
+            words = raw.decode("latin-1").splitlines()
     return sorted({unicodedata.normalize("NFC", w) for w in words if w and len(w) <= 60 and "\ufffd" not in w})
 
 
