@@ -1,5 +1,6 @@
 #!/bin/sh
-# Times quordex and precalc against GNU sort and cat on a generated job of 11 x 16383 names.
+# Times quordex and precalc against GNU sort and cat on a generated job of 11 x 16383 names,
+# and against LC_ALL=de_DE.UTF-8 sort on 180,213 words of Debian's German word list.
 #
 #   sh bench/run.sh BUILD_DIR [RUNS]
 #
@@ -13,6 +14,7 @@ set -u
 build=${1:-build}
 runs=${2:-7}
 build=$(cd "$build" 2>/dev/null && pwd) || { echo "bench: no build directory ${1:-build}" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
 generate=$build/bench/bench_generate
 measure=$build/bench/bench_measure
 for tool in "$generate" "$measure" "$build/quordex" "$build/precalc" "$build/tblmaker"; do
@@ -30,6 +32,8 @@ tab=$(printf '\t')
 records=$(wc -l < input.txt | tr -d ' ')
 bytes=$(wc -c < input.txt | tr -d ' ')
 failed=0
+# The locale of the measured commands; the German job's sort row changes it.
+row_locale=C
 
 # Case NAME LABEL CHECK FILE MEASURE-ARGUMENTS... : one checked run, then the measurement.
 # CHECK "records": FILE must end up with one line per input record; "report": FILE must not be
@@ -38,7 +42,7 @@ run_case() {
   name=$1 label=$2 check=$3 output=$4
   shift 4
   eval "${name}_median= ${name}_min= ${name}_kib="
-  if ! "$measure" --runs 1 "$@" > /dev/null; then
+  if ! LC_ALL=$row_locale "$measure" --runs 1 "$@" > /dev/null; then
     printf '  %-34s FAILED (see the message above)\n' "$label"
     failed=1
     return
@@ -54,7 +58,7 @@ run_case() {
     failed=1
     return
   fi
-  if ! result=$("$measure" --runs "$runs" "$@"); then
+  if ! result=$(LC_ALL=$row_locale "$measure" --runs "$runs" "$@"); then
     printf '  %-34s FAILED during the measurement\n' "$label"
     failed=1
     return
@@ -149,5 +153,60 @@ echo "Peak memory"
 target "quordex / sort" "$quordex_kib" "$sort_kib" 1.0
 target "precalc / sort" "$precalc_kib" "$sort_kib" 1.0
 target "quordex 1 thread / sort" "$quordex1_kib" "$sort_kib" ""
+
+# The German job: 180,213 of the 356,010 lines of Debian's German word list, spread evenly over
+# it (line n is taken when n x 180213 / 356010 passes a whole number; a shorter list is taken
+# whole), as an LF file; glibc's de_DE order against quordex under a sequence that gives it
+# (bench/german_glibc.seq).
+echo
+wordlist=/usr/share/dict/ngerman
+missing=
+[ -r "$wordlist" ] || missing="wngerman ($wordlist)"
+if [ "$(LC_ALL=de_DE.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+  missing="${missing:+$missing and }locales-all (the de_DE.UTF-8 locale)"
+fi
+if [ -n "$missing" ]; then
+  echo "German job skipped: install $missing"
+  exit $failed
+fi
+total=$(wc -l < "$wordlist" | tr -d ' ')
+tr -d '\r' < "$wordlist" | awk -v k=180213 -v n="$total" \
+  'n <= k || int(NR * k / n) != int((NR - 1) * k / n)' > german.txt
+records=$(wc -l < german.txt | tr -d ' ')
+echo "German job: $records of the $total words of $wordlist, $(wc -c < german.txt | tr -d ' ') bytes, LF"
+echo
+printf '  %-34s %9s %9s %9s\n' "command" "median s" "min s" "peak MiB"
+row_locale=de_DE.UTF-8
+run_case de_sort "sort (LC_ALL=de_DE.UTF-8) -o file" records de.sort --remove de.sort \
+  -- sort -o de.sort german.txt
+row_locale=C
+run_case de_quordex "quordex (german_glibc.seq)" records de.qdx --remove de.qdx \
+  -- "$build/quordex" "$here/german_glibc.ctl" german.txt spill de.qdx
+run_case de_filter "quordex --control < in > out" records de-filter.qdx --stdin german.txt \
+  --stdout de-filter.qdx --remove de-filter.qdx \
+  -- "$build/quordex" --control="$here/german_glibc.ctl" -T spill
+run_case de_precalc "precalc (german_glibc.seq)" report de-report.txt --stdout de-report.txt \
+  -- "$build/precalc" "$here/german_glibc.ctl" german.txt
+
+# Byte for byte glibc's order is the goal; how far off it is, is a note, not a failure.
+if [ -n "$de_sort_median" ] && [ -n "$de_quordex_median" ] && ! cmp -s de.sort de.qdx; then
+  differ=$(awk 'NR == FNR { glibc[FNR] = $0; next } glibc[FNR] != $0 { n++ } END { print n + 0 }' \
+    de.sort de.qdx)
+  echo "  note: quordex's order differs from glibc's in $differ of $records lines"
+fi
+if [ -n "$de_quordex_median" ] && [ -n "$de_filter_median" ] && ! cmp -s de.qdx de-filter.qdx; then
+  echo "  FAILED: the outputs of the filter form and of the present form differ"
+  failed=1
+fi
+
+echo
+echo "Ratios of the medians"
+target "quordex / glibc sort" "$de_quordex_median" "$de_sort_median" 0.12
+target "precalc / glibc sort" "$de_precalc_median" "$de_sort_median" ""
+target "quordex filter / present form" "$de_filter_median" "$de_quordex_median" 1.1
+echo
+echo "Peak memory"
+target "quordex / glibc sort" "$de_quordex_kib" "$de_sort_kib" 1.0
+target "precalc / glibc sort" "$de_precalc_kib" "$de_sort_kib" 1.0
 
 exit $failed
