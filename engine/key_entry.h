@@ -113,6 +113,24 @@ inline uint64_t PackKeyWord(const uint8_t* key, size_t length, size_t from) {
   return word;
 }
 
+// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
+// order most pairs of keys without reading their bytes. Equal packings say only that
+// the keys agree in their first min(lengths, 12) bytes.
+struct PackedKey {
+  uint64_t Prefix = 0;   // key bytes 0-7
+  uint32_t Prefix2 = 0;  // key bytes 8-11
+};
+
+constexpr size_t PrefixBytes = 8;
+constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2
+
+inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
+  PackedKey packed;
+  packed.Prefix = PackKeyWord(key, length, 0);
+  if (length > PrefixBytes) packed.Prefix2 = static_cast<uint32_t>(PackKeyWord(key, length, 8) >> 32);
+  return packed;
+}
+
 // Compares `count` unsigned bytes: negative, 0 or positive.
 inline int CompareKeyBytes(const uint8_t* first, const uint8_t* second, size_t count) {
   for (; count >= 8; count -= 8, first += 8, second += 8) {

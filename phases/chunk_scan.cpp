@@ -93,6 +93,7 @@ void ChunkScanner::Reset(ScannedChunk& chunk) {
   chunk.TruncatedBefore.assign(1, 0);
   chunk.KeptLineBytesBefore.assign(1, 0);
   chunk.entryStarts_.assign(1, 0);
+  chunk.packedKeys_.clear();
   chunk.texts_.clear();
   chunk.textStarts_.assign(1, 0);
   chunk.FirstBeyondLimit = NoRecord;
@@ -135,6 +136,7 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
       tally.EntriesUsed += EncodeKeyEntry(chunk.entries_.get() + tally.EntriesUsed,
                                           static_cast<int32_t>(start & 0x7FFFFFFF), key.Bytes, key.Length);
       chunk.entryStarts_.push_back(static_cast<uint32_t>(tally.EntriesUsed));
+      chunk.packedKeys_.push_back(PackKey(key.Bytes, key.Length));
     }
     if (keepTexts_) KeepText(chunk, start, length, line, longLine);
     ++tally.Kept;

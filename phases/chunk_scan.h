@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/key_entry.h"
 #include "phases/key_field.h"
 #include "phases/scan_chunk_bytes.h"
 #include "platform/task_pool.h"
@@ -63,6 +64,9 @@ struct ScannedChunk {
   // EntryStart(kept) is the end.
   const uint8_t* Entries() const { return entries_.get(); }
   uint32_t EntryStart(uint32_t kept) const { return entryStarts_[kept]; }
+  const uint32_t* EntryStarts() const { return entryStarts_.data(); }
+  // Entry k's key start packed (PackKey), made beside the entry.
+  const PackedKey* PackedKeys() const { return packedKeys_.data(); }
   // The kept records' carried parts (engine/key_entry.h: location, text length, the
   // whole line's text) in input order, back to back, when the scanner keeps them: part
   // k starts at TextStart(k), and TextStart(kept) is the end.
@@ -88,6 +92,7 @@ struct ScannedChunk {
   std::unique_ptr<uint8_t[]> entries_;
   size_t entriesCapacity_ = 0;
   std::vector<uint32_t> entryStarts_;
+  std::vector<PackedKey> packedKeys_;
   std::vector<uint8_t> texts_;
   std::vector<size_t> textStarts_;
 };

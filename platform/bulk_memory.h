@@ -18,4 +18,10 @@ using BulkMemory = std::unique_ptr<char[], BulkMemoryRelease>;
 // A block of `size` bytes, or null when the system refuses it.
 BulkMemory AllocateBulkMemory(size_t size);
 
+// Asks the system to give the first `size` bytes of `block` their pages now, in one call,
+// rather than one fault at a time as they are first written: far cheaper for memory that
+// is about to be filled while other threads fault too. A system that cannot leaves them
+// to come in as they are written.
+void PrefaultBulkMemory(char* block, size_t size);
+
 }  // namespace qdx

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_view.h"
 #include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/task_pool.h"
@@ -67,6 +68,14 @@ class File {
   virtual ErrorCode Size(uint64_t& size) = 0;
   virtual ErrorCode Status(FileStatus& status) = 0;
   virtual ErrorCode Close() = 0;  // a second close does nothing and returns 0
+  // Maps the file's first `size` bytes for reading into `view`, its pages had at once.
+  // A file that cannot be seen so (one of a file system without mappings, a test's
+  // fake) returns its error and is read instead.
+  virtual ErrorCode View(uint64_t size, FileView& view) {
+    (void)size;
+    (void)view;
+    return ENOTSUP;
+  }
 };
 
 enum class CreateMode {

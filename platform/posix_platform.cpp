@@ -112,6 +112,21 @@ class PosixFile : public File {
     }
   }
 
+  ErrorCode View(uint64_t size, FileView& view) override {
+    if (size == 0 || size > SIZE_MAX) return EINVAL;
+    void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor_, 0);
+    if (data == MAP_FAILED) return errno;
+    // A file already shorter than asked is refused, as a read of it would come up short;
+    // one cut later reads zeros under the guard.
+    struct stat now {};
+    if (::fstat(descriptor_, &now) != 0 || static_cast<uint64_t>(now.st_size) < size ||
+        !view.Guard(static_cast<const char*>(data), static_cast<size_t>(size))) {
+      ::munmap(data, static_cast<size_t>(size));
+      return EBUSY;
+    }
+    return 0;
+  }
+
   ErrorCode ReadAt(uint64_t position, void* buffer, size_t count, size_t& moved) override {
     moved = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);

@@ -19,19 +19,27 @@ constexpr size_t PieceSize = 1024 * 1024;
 
 bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t largest) {
   bytes_.reset();
+  view_.Release();
   size_ = 0;
   firstCtrlZ_ = 0;
+  longestLine_ = 0;
+  noted_ = false;
   if (size == 0 || size > largest) return false;
-  BulkMemory bytes = AllocateBulkMemory(static_cast<size_t>(size));
-  if (!bytes) return false;
   const size_t total = static_cast<size_t>(size);
+  FileView view;
+  BulkMemory bytes;
+  if (input.View(size, view) != 0) {
+    bytes = AllocateBulkMemory(total);
+    if (!bytes) return false;
+  }
   // The pieces are cut by the threads wanted, so that they are the same whichever
   // threads start; each piece's pages come in by the read into them, side by side with
   // the others', and its first Ctrl-Z is looked for while it is at hand.
   const bool shared = pool.WantedThreads() > 1 && total >= SmallestSharedLoad;
   const size_t pieceSize = shared ? PieceSize : LoadChunk;
   const size_t pieces = (total + pieceSize - 1) / pieceSize;
-  char* block = bytes.get();
+  // A view's pages are in already: only its first Ctrl-Z is looked for.
+  const char* block = view.Viewing() ? view.Data() : bytes.get();
   std::atomic<bool> failed = false;
   try {
     std::vector<size_t> firstCtrlZ(pieces, total);
@@ -40,7 +48,7 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
       const size_t from = piece * pieceSize;
       const size_t wanted = std::min(pieceSize, total - from);
       size_t moved = 0;
-      if (input.ReadAt(from, block + from, wanted, moved) != 0 || moved < wanted) {
+      if (!view.Viewing() && (input.ReadAt(from, bytes.get() + from, wanted, moved) != 0 || moved < wanted)) {
         failed = true;
         return;
       }
@@ -60,6 +68,7 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
     return false;
   }
   bytes_ = std::move(bytes);
+  view_ = std::move(view);
   size_ = total;
   return true;
 }

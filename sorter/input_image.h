@@ -1,9 +1,10 @@
-// The input read whole into this process's memory, once, before the passes: the passes
-// find its lines there without copying them, and the merge copies its records from
-// there. A mapping of the file would be as cheap, but a file that shrinks under a
-// mapping ends the program with SIGBUS, which cannot be caught safely.
+// The input held whole before the passes: the passes find its lines there without
+// copying them, and the merge copies its records from there. A regular file is seen in
+// place through a guarded mapping (platform/file_view.h), which a file cut short under
+// it cannot end with a signal; else it is read once into this process's memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -28,16 +29,32 @@ class InputImage {
   // run wants more than one; the result is the same with any number of them started.
   bool Load(TaskPool& pool, File& input, uint64_t size,
             uint64_t largest = LargestHeldInput(DefaultMemoryBudget));
-  std::string_view Text() const { return {bytes_.get(), size_}; }
+  std::string_view Text() const { return {view_.Viewing() ? view_.Data() : bytes_.get(), size_}; }
   // The length of its data under `rule` (DataLength): in a DOS file up to the first
   // Ctrl-Z, else all of it. The rule is decided apart, by the input's first line end.
   size_t DataEnd(LineEndRule rule) const { return rule == LineEndRule::Dos ? firstCtrlZ_ : size_; }
-  bool Loaded() const { return bytes_ != nullptr; }
+  bool Loaded() const { return bytes_ != nullptr || view_.Viewing(); }
+  // The passes note the length of every line they meet (every character before its line
+  // end). A record is copied from the text no further than the longest of them and a
+  // line end: a file rewritten under its view cannot make the copies run on.
+  void NoteLine(uint64_t length) {
+    longestLine_ = std::max(longestLine_, length);
+    noted_ = true;
+  }
+  // The bytes at most that a record's copy looks through for its line end: all of them
+  // until the passes have noted their lines.
+  uint64_t CopyReach() const { return noted_ ? longestLine_ + 2 : UINT64_MAX; }
+  // True when the file was cut short under its view since it was loaded: the text then
+  // holds zeros where the lost bytes were, and the run must not stand.
+  bool Cut() const { return view_.Cut(); }
 
  private:
   BulkMemory bytes_;
+  FileView view_;
   size_t size_ = 0;
   size_t firstCtrlZ_ = 0;  // or size_ without one
+  uint64_t longestLine_ = 0;
+  bool noted_ = false;
 };
 
 }  // namespace qdx

@@ -17,7 +17,7 @@ void RequireUnchangedInput(Platform& platform, const RunSettings& settings,
   FileStatus now;
   ErrorCode code = state.Input->Status(now);
   if (code != 0) RuntimeError(platform.console, code, place);
-  if (!now.UnchangedSince(state.InputStatus)) EndForChangedInput(platform.console, settings);
+  if (!now.UnchangedSince(state.InputStatus) || state.Image.Cut()) EndForChangedInput(platform.console, settings);
 }
 
 }  // namespace qdx

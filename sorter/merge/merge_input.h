@@ -13,7 +13,7 @@ namespace qdx {
 
 // Ends the program with "The input file NAME changed during the sort." and exit code 1
 // when state.Input is no longer the size it was, or was written to, since the passes
-// began; returns otherwise. A failed status query is a run-time error at `place`.
+// began, or was cut short under the view that holds it; returns otherwise. A failed status query is a run-time error at `place`.
 void RequireUnchangedInput(Platform& platform, const RunSettings& settings,
                            const SortState& state, std::string_view place);
 

@@ -4,6 +4,7 @@
 // file, LF for a Unix one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ class RecordCopier {
         held_(reinterpret_cast<const uint8_t*>(image.Text().data())),
         // No record lies past the data's end (found as the input was read), so the
         // records are measured within it.
-        heldSize_(image.DataEnd(rule)) {
+        heldSize_(image.DataEnd(rule)), heldReach_(image.CopyReach()) {
     if (!image.Loaded()) held_ = nullptr;
   }
 
@@ -90,7 +91,7 @@ class RecordCopier {
   ErrorCode CopyHeld(int32_t signedLocation, Output& output) const {
     const uint64_t location = static_cast<uint64_t>(signedLocation);
     if (location >= heldSize_) return 0;
-    size_t available = static_cast<size_t>(heldSize_ - location);
+    size_t available = static_cast<size_t>(std::min(heldSize_ - location, heldReach_));
     const char* text = reinterpret_cast<const char*>(held_ + location);
     bool ended = false;
     return output.Append(text, RecordTextLength(text, available, rule_, ended));
@@ -123,6 +124,7 @@ class RecordCopier {
   const SortState* carried_;
   const uint8_t* held_ = nullptr;
   uint64_t heldSize_ = 0;
+  uint64_t heldReach_ = UINT64_MAX;  // InputImage::CopyReach
   std::vector<char> buffer_;
 };
 

@@ -113,16 +113,22 @@ void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8
   state.KeyMemoryUsed += static_cast<uint32_t>(size);
 }
 
-void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last) {
-  const size_t size = static_cast<size_t>(last - first);
-  if (size == 0) return;
-  uint8_t* memory = state.KeyMemory;
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
+                     size_t count) {
+  if (count == 0) return;
   const uint32_t start = state.KeyMemoryUsed;
-  std::memcpy(memory + start, first, size);
-  for (uint32_t entry = start; entry < start + size; entry += static_cast<uint32_t>(EntrySize(memory + entry))) {
-    state.KeyArray.push_back(MakeSortReference(memory, entry));
+  const uint32_t size = starts[count] - starts[0];
+  std::memcpy(state.KeyMemory + start, first, size);
+  const size_t references = state.KeyArray.size();
+  state.KeyArray.resize(references + count);
+  SortReference* reference = state.KeyArray.data() + references;
+  const uint32_t shift = start - starts[0];
+  for (size_t k = 0; k < count; ++k) {
+    reference[k].Prefix = packed[k].Prefix;
+    reference[k].Entry = starts[k] + shift;
+    reference[k].Prefix2 = packed[k].Prefix2;
   }
-  state.KeyMemoryUsed = start + static_cast<uint32_t>(size);
+  state.KeyMemoryUsed = start + size;
 }
 
 int16_t ShellSortScans(size_t keys) {

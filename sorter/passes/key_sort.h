@@ -12,14 +12,6 @@ namespace qdx {
 
 struct SortState;
 
-// The first 12 bytes of a key, packed high byte first and padded with 0: enough to
-// order most pairs of keys without reading their bytes. Equal packings say only that
-// the keys agree in their first min(lengths, 12) bytes.
-struct PackedKey {
-  uint64_t Prefix = 0;   // key bytes 0-7
-  uint32_t Prefix2 = 0;  // key bytes 8-11
-};
-
 // One reference of the KeyArray: where its KeyEntry lies in the KeyMemory, with the
 // packed start of its key, so that most comparisons of the sort never touch the
 // KeyMemory. Sixteen bytes, so that four share a cache line and a move is two words.
@@ -29,16 +21,6 @@ struct SortReference {
   uint32_t Prefix2 = 0;  // key bytes 8-11, as in PackedKey
 };
 static_assert(sizeof(SortReference) == 16);
-
-constexpr size_t PrefixBytes = 8;
-constexpr size_t PackedBytes = 12;  // PackedKey: Prefix and Prefix2
-
-inline PackedKey PackKey(const uint8_t* key, uint8_t length) {
-  PackedKey packed;
-  packed.Prefix = PackKeyWord(key, length, 0);
-  if (length > PrefixBytes) packed.Prefix2 = static_cast<uint32_t>(PackKeyWord(key, length, 8) >> 32);
-  return packed;
-}
 
 // The KeyOrder of two references whose packings are equal, read from their KeyEntries
 // in `keyMemory`. Out of line: it is the rare path of the sort's hot loop, and it takes
@@ -77,8 +59,10 @@ SortReference MakeSortReference(const uint8_t* keyMemory, uint32_t entry);
 // Writes the KeyEntry (location, key) at the next place of the KeyMemory and appends its
 // reference to the KeyArray. The caller guarantees that length + 5 bytes remain.
 void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8_t length);
-// The same for the KeyEntries back to back in [first, last), in order.
-void StoreKeyEntries(SortState& state, const uint8_t* first, const uint8_t* last);
+// The same for the `count` KeyEntries back to back from `first`, in order, entry k
+// starting starts[k] - starts[0] bytes after it, with `packed` their keys' packed starts.
+void StoreKeyEntries(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
+                     size_t count);
 
 // The scans of a Shell sort of `keys` references with the gaps 2^k - 1 (the largest
 // power of two not above the count, less one, then halved down to 1): one per gap.

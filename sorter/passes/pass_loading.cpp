@@ -49,6 +49,7 @@ class PassLoader : public PassHandler {
 
   void OnRecord(const KeyedRecord& record) override {
     StopIfInterrupted(platform_);
+    state_.Image.NoteLine(record.LineLength);
     if (record.Outcome == KeyOutcome::KeyEmptyDiscarded) return;
     // The location is the line's true byte offset, so long lines and bare line feeds
     // never make the merge copy the wrong record. A discarded record needs none.
@@ -60,12 +61,14 @@ class PassLoader : public PassHandler {
 
   void OnRecords(const ScannedChunk& chunk, size_t first, size_t end) override {
     StopIfInterrupted(platform_);
+    if (first == 0) state_.Image.NoteLine(static_cast<uint64_t>(std::max<int64_t>(chunk.Figures.MaxLineLength, 0)));
     if (chunk.FirstBeyondLimit >= first && chunk.FirstBeyondLimit < end) {
       FailBeyondLimit(chunk.BeyondLimitLocation);
     }
     const uint32_t keptFirst = chunk.KeptBefore[first], keptEnd = chunk.KeptBefore[end];
     const size_t references = state_.KeyArray.size();
-    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(keptFirst), chunk.Entries() + chunk.EntryStart(keptEnd));
+    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(keptFirst), chunk.EntryStarts() + keptFirst,
+                    chunk.PackedKeys() + keptFirst, keptEnd - keptFirst);
     if (state_.CarriesText) KeepTexts(chunk, keptFirst, keptEnd, references);
   }
 

@@ -277,11 +277,13 @@ bool RunFileWriters::Start() {
 // fewer than the window are in use, else those of the oldest pass once it is shown.
 void RunFileWriters::GiveNextPassMemory() {
   if (freeMemory_.empty() && extraMemory_.size() < WindowNow()) {
-    // Refused, one pass fewer is in flight.
-    std::unique_ptr<uint8_t[]> memory(new (std::nothrow) uint8_t[static_cast<size_t>(state_.KeyMemorySize)]);
+    // Refused, one pass fewer is in flight. The pass handed over last tells how much of
+    // it the next will fill: those pages are had at once.
+    BulkMemory memory = AllocateBulkMemory(static_cast<size_t>(state_.KeyMemorySize));
     if (memory) {
+      PrefaultBulkMemory(memory.get(), jobs_.empty() ? 0 : jobs_.back()->KeyMemoryUsed);
+      freeMemory_.push_back(reinterpret_cast<uint8_t*>(memory.get()));
       extraMemory_.push_back(std::move(memory));
-      freeMemory_.push_back(extraMemory_.back().get());
     }
   }
   while (freeMemory_.empty()) Settle();

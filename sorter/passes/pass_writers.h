@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "phases/pass_loop.h"
+#include "platform/bulk_memory.h"
 #include "platform/task_pool.h"
 #include "sorter/run_cleanup.h"
 #include "sorter/run_settings.h"
@@ -136,7 +137,7 @@ class RunFileWriters {
   SortState& state_;
   size_t firstWindow_, mostWindow_;
   uint8_t* ownMemory_;  // the sorter's key memory, from its heap
-  std::vector<std::unique_ptr<uint8_t[]>> extraMemory_;
+  std::vector<BulkMemory> extraMemory_;
   std::vector<uint8_t*> freeMemory_;
   // The key arrays of the passes done, kept with their room for the passes to come.
   std::vector<std::vector<SortReference>> freeArrays_;

@@ -17,18 +17,28 @@
 namespace qdx::test {
 namespace {
 
-// Room for the program and its libraries (about 6 MB), not for the 8 MiB heap besides.
-constexpr uint64_t SmallAddressSpace = 10'000 * 1024;
-
+// An address space that holds the program but not the 8 MiB heap besides: the smallest
+// limit under which it starts at all, found by trying, since a program linked against
+// shared libraries needs several megabytes more than one linked statically.
 TEST(StartupMemory, AHeapTheSystemRefusesIsRuntimeError203) {
 #ifdef QDX_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer cannot run under a small address-space limit";
 #endif
   for (const std::string& program : {QuordexPath, PrecalcPath, TblmakerPath}) {
-    ProcessResult result = RunProcess(program, {}, "", "", SmallAddressSpace);
-    EXPECT_EQ(result.exitCode, 203) << program << "\n" << result.standardError;
-    EXPECT_EQ(result.standardError, "Runtime error 203 at AllocateHeap.\n") << program;
-    EXPECT_EQ(result.standardOutput, "") << program;
+    bool started = false;
+    for (uint64_t megabytes = 2; megabytes <= 16 && !started; ++megabytes) {
+      ProcessResult result = RunProcess(program, {}, "", "", megabytes * 1024 * 1024);
+      // Below the program's own size it cannot start: killed, or failing in the loader.
+      if ((result.standardError.empty() && result.standardOutput.empty()) ||
+          result.standardError.find("error while loading shared libraries") != std::string::npos) {
+        continue;
+      }
+      started = true;
+      EXPECT_EQ(result.exitCode, 203) << program << " under " << megabytes << " MB\n" << result.standardError;
+      EXPECT_EQ(result.standardError, "Runtime error 203 at AllocateHeap.\n") << program;
+      EXPECT_EQ(result.standardOutput, "") << program;
+    }
+    EXPECT_TRUE(started) << program << " never started";
   }
 }
 

@@ -90,6 +90,34 @@ TEST_F(StreamOutput, AnInputRewrittenDuringTheMergeIsTold) {
   }
 }
 
+// The input cut short during the merge, which copies its records from the view of the
+// held input past the new end: the run ends with the message of a changed input and
+// exit code 1, not by SIGBUS, and leaves no run file.
+TEST_F(StreamOutput, AnInputCutShortDuringTheMergeIsToldNotSignalled) {
+  std::string text;
+  for (int i = 400000; i > 0; --i) text += "name" + std::to_string(1000000 + i) + "\r\n";
+  ASSERT_EQ(mkfifo((directory / "out.fifo").c_str(), 0600), 0);
+  directory.Write("input.txt", text);
+  bool cut = false;
+  std::thread reader([&] {
+    int fifo = ::open((directory / "out.fifo").c_str(), O_RDONLY);
+    if (fifo < 0) return;
+    struct pollfd waiting {fifo, POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) == 1) cut = ::truncate((directory / "input.txt").c_str(), 4096) == 0;
+    char buffer[65536];
+    while (::read(fifo, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fifo);
+  });
+  ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
+  reader.join();
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(result.exitCode, 1) << result.standardError;
+  EXPECT_TRUE(result.standardError.ends_with("The input file input.txt changed during the sort.\n"))
+      << result.standardError;
+  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
+}
+
 // Ctrl-C typed at the overwrite question: the terminal's signal, one line, exit code
 // 128 + SIGINT, the old output as it was and nothing else left.
 TEST_F(StreamOutput, AnInterruptAtThePromptEndsTheRunCleanly) {
