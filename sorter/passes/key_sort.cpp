@@ -65,24 +65,53 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortRef
   return PackedBytes;
 }
 
-// Sorts [first, last), whose references agree in packed bytes 0..digit-1, on byte
-// `digit` and on, by a most significant digit first radix sort through `scratch`;
-// buckets short of RadixCutoff, and those whose 12 packed bytes all agree, are
-// finished by the one comparison.
+// Packs into each reference of [first, last) the 12 key bytes from `offset` on, in
+// place of those it holds. False, with nothing changed, when no key of them is longer
+// than offset + PackedBytes: their packings, equal, then tell nothing more.
+bool PackFurther(SortReference* first, SortReference* last, const uint8_t* keyMemory, size_t offset) {
+  bool longer = false;
+  for (const SortReference* reference = first; reference != last && !longer; ++reference) {
+    longer = EntryKeyLength(keyMemory + reference->Entry) > offset + PackedBytes;
+  }
+  if (!longer) return false;
+  for (SortReference* reference = first; reference != last; ++reference) {
+    const uint8_t* entry = keyMemory + reference->Entry;
+    const uint8_t* key = entry + KeyEntryKeyOffset;
+    const size_t length = EntryKeyLength(entry);
+    reference->Prefix = PackKeyWord(key, length, offset);
+    reference->Prefix2 = static_cast<uint32_t>(PackKeyWord(key, length, offset + PrefixBytes) >> 32);
+  }
+  return true;
+}
+
+// Sorts [first, last), whose references agree in their key bytes before `offset` and
+// in packed bytes 0..digit-1 of the 12 from `offset` on that they hold, on byte `digit`
+// and on, by a most significant digit first radix sort through `scratch`; a bucket
+// whose 12 packed bytes all agree is packed again from the next 12 bytes of its keys
+// and sorted on, and buckets short of RadixCutoff, and those whose keys end there, are
+// finished by the one comparison. The packings left in the references are of no use
+// after the sort, which alone reads them.
 template <KeyDirection Direction>
 void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
-               const uint8_t* keyMemory) {
+               const uint8_t* keyMemory, size_t offset = 0) {
   std::array<size_t, 256> counts;
+  const size_t count = static_cast<size_t>(last - first);
+  if (count < RadixCutoff) return ComparisonSort<Direction>(first, last, keyMemory);
   digit = PartitionByLeadingByte<Direction>(first, last, scratch, digit, RadixCutoff, counts);
-  if (digit == PackedBytes) return ComparisonSort<Direction>(first, last, keyMemory);
+  if (digit == PackedBytes) {
+    if (PackFurther(first, last, keyMemory, offset + PackedBytes)) {
+      return RadixSort<Direction>(first, last, scratch, 0, keyMemory, offset + PackedBytes);
+    }
+    return ComparisonSort<Direction>(first, last, keyMemory);
+  }
   size_t bucketStart = 0;
   for (size_t place = 0; place < 256; ++place) {
-    const size_t count = counts[BucketByte<Direction>(place)];
-    if (count > 1) {
-      RadixSort<Direction>(first + bucketStart, first + bucketStart + count, scratch + bucketStart,
-                           digit + 1, keyMemory);
+    const size_t bucket = counts[BucketByte<Direction>(place)];
+    if (bucket > 1) {
+      RadixSort<Direction>(first + bucketStart, first + bucketStart + bucket, scratch + bucketStart,
+                           digit + 1, keyMemory, offset);
     }
-    bucketStart += count;
+    bucketStart += bucket;
   }
 }
 
