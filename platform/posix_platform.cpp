@@ -764,7 +764,7 @@ void PosixFileSystem::RaiseOpenFileLimit() {
 
 namespace qdx {
 
-int RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program) {
+[[noreturn]] void RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program) {
   ::signal(SIGPIPE, SIG_IGN);  // as the platform does, for the report below too
   std::unique_ptr<PosixPlatform> platform;
   try {
@@ -774,11 +774,14 @@ int RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&
     // needs a few bytes, which a process that got this far still has.
     DescriptorSink errorSink(2);
     Console console(errorSink);
-    return RunProgram(console, [&] {
+    std::exit(RunProgram(console, [&] {
       RuntimeError(console, RuntimeErrorNumber::HeapOverflow, "AllocateHeap");
-    });
+    }));
   }
-  return RunProgram(platform->Get().console, [&] { program(platform->Get()); });
+  const int code = RunProgram(platform->Get().console, [&] { program(platform->Get()); });
+  // The pool's threads and the memory go with the process: joining each thread and
+  // handing back memory the system is about to take back would only delay the end.
+  std::exit(code);
 }
 
 }  // namespace qdx

@@ -110,11 +110,11 @@ class PosixPlatform {
   Platform platform_;
 };
 
-// The whole of a program's main: builds the real platform and runs `program` on it
-// (RunProgram), returning the exit code. The platform's heap is taken from the system
+// The whole of a program's main: builds the real platform, runs `program` on it
+// (RunProgram) and ends the process with the exit code, leaving the platform standing. The platform's heap is taken from the system
 // first of all; when the system refuses it, that is run-time error 203 at AllocateHeap,
 // reported on standard error like any other, not a crash.
-int RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program);
+[[noreturn]] void RunOnPosixPlatform(int argc, char** argv, const std::function<void(Platform&)>& program);
 
 // The lexical absolute form of `name` against `currentDirectory`: ".", ".." and
 // repeated "/" resolved without asking the file system.

@@ -1,4 +1,4 @@
 #include "tblmaker/tblmaker.h"
 #include "platform/posix_platform.h"
 
-int main(int argc, char** argv) { return qdx::RunOnPosixPlatform(argc, argv, qdx::RunTblmaker); }
+int main(int argc, char** argv) { qdx::RunOnPosixPlatform(argc, argv, qdx::RunTblmaker); }

@@ -169,6 +169,11 @@ int16_t ShellSortScans(size_t keys) {
 void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
                     KeyDirection direction) {
   thread_local std::vector<SortReference> scratch;
+  SortReferences(first, last, keyMemory, direction, scratch);
+}
+
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    KeyDirection direction, std::vector<SortReference>& scratch) {
   scratch.resize(static_cast<size_t>(last - first));
   if (first == last) return;
   if (direction == KeyDirection::Ascending) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
@@ -74,6 +75,10 @@ int16_t ShellSortScans(size_t keys);
 // sort, the Shell sort's included.
 void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
                     KeyDirection direction = KeyDirection::Ascending);
+// The same through `scratch`, which it sizes to the references, in place of the
+// calling thread's own.
+void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+                    KeyDirection direction, std::vector<SortReference>& scratch);
 
 // The "Key array scan " counter line of a pass of `keys` references: the scans of the
 // Shell sort by ShellSortScans, whose order the sort gives.

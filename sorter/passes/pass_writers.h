@@ -84,7 +84,7 @@ class RunFileWriters {
   // the input has shown it is large. Each pass in flight but one needs a key memory of
   // state.KeyMemorySize bytes besides the sorter's own, taken outside its heap (only
   // the part a pass fills is paged in); one refused means fewer passes in flight.
-  static constexpr size_t FirstWriters = 2;
+  static constexpr size_t FirstWriters = 3;
   static constexpr size_t MostWriters = 6;
   static constexpr int32_t ManyPasses = 32;
 
@@ -141,6 +141,7 @@ class RunFileWriters {
   std::vector<uint8_t*> freeMemory_;
   // The key arrays of the passes done, kept with their room for the passes to come.
   std::vector<std::vector<SortReference>> freeArrays_;
+  std::vector<std::vector<SortReference>> freeScratch_;  // the same for the sorts' room
   std::deque<std::unique_ptr<Job>> jobs_;  // handed over and not yet shown, oldest first
   std::deque<Written> taken_;  // results of the oldest jobs, taken before their turn
   bool reported_ = false;  // a pass's fault was shown: the run ends, nothing more is shown
