@@ -24,14 +24,15 @@ struct PairShortcut {
 };
 
 struct ElementShortcuts {
-  // Indexed by c1 + 256 * c2; empty when the table has no NodeBlock (modes 1 and 2).
+  // Indexed by c1 + 256 * c2; empty when the table has no NodeBlock (modes 1 and 2), and
+  // for a table of one-byte weights whose builder reads NarrowPairs alone (no NarrowWalks).
   std::vector<PairShortcut> Pairs;
   // The weights of the one-character element of each code, for the last character of a
   // text, where nothing longer fits; 0 and 0 when there is none.
   uint16_t Primary[256] = {};
   uint16_t Secondary[256] = {};
   // For tables whose weights are one byte each (PrimaryWidth 1, and SecondaryWidth 1 or no
-  // secondary level): the pairs again in one word each, for a builder with one load a
+  // secondary level): the pairs in one word each, for a builder with one load a
   // position: the flags NarrowTwoCharacters, NarrowContributes and NarrowWalk, and the
   // weights at NarrowPrimaryShift and NarrowSecondaryShift. Empty for other tables.
   std::vector<uint32_t> NarrowPairs;
@@ -39,6 +40,9 @@ struct ElementShortcuts {
   uint32_t NarrowSingles[256] = {};
   // Some narrow pair has NarrowWalk.
   bool NarrowWalks = false;
+
+  // Made for a table: Pairs, or for one-byte weights NarrowPairs in their place.
+  bool Made() const { return !Pairs.empty() || !NarrowPairs.empty(); }
 };
 
 // The flags of a narrow entry: the element is c1 c2; its primary weight is not 0; a longer
@@ -52,8 +56,9 @@ constexpr int NarrowSecondaryShift = 24;
 
 // Fills `shortcuts` from a table and its NodeBlock (null in modes 1 and 2, where there
 // is nothing to fill). The shortcuts stay valid as long as the table, for the run.
-// Allocates the pair tables once (384 KiB, and 256 KiB more for one-byte weights), outside
-// the program's heap, whose free memory the programs report.
+// Allocates the pair tables once (384 KiB; 256 KiB for one-byte weights, and the 384 KiB
+// besides when some element has three or more characters), outside the program's heap,
+// whose free memory the programs report.
 void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlock,
                              ElementShortcuts& shortcuts);
 

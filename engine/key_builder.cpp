@@ -1,6 +1,8 @@
 // The internal key builder. It runs once per record, so it uses table lookups and
 // fixed buffers only, and walks at most one list per element in mode 3.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -401,7 +403,7 @@ KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t*
       if (table.Extended() && nodeBlock != nullptr) {
         return BuildExtended(table, nodeBlock, extensions, text, keyText.size(), key);
       }
-      if (shortcuts != nullptr && !shortcuts->Pairs.empty() && nodeBlock != nullptr &&
+      if (shortcuts != nullptr && shortcuts->Made() && nodeBlock != nullptr &&
           keyText.size() <= MaxKeyLength) {
         if (!shortcuts->NarrowPairs.empty()) {
           constexpr PairBuilder narrowBuilders[4] = {
@@ -429,65 +431,77 @@ KeyBuildResult CollatingEngine::BuildInternalKeyByListWalk(std::string_view keyT
 
 namespace {
 
-// The pairs and the one-character weights from the lists of `nodeBlock`.
-void PreparePairs(const uint8_t* nodeBlock, ElementShortcuts& shortcuts) {
-  shortcuts.Pairs.assign(size_t{256} * 256, PairShortcut());
-  for (size_t c = 0; c < 256; ++c) {
-    // The pairs that begin with c: c + 256 * c2 for every c2.
-    PairShortcut* pairs = shortcuts.Pairs.data() + c;
-    // A pair that begins an element of three or more characters is walked whatever
-    // else matches there; the element c fills the pairs that no element c c2 took.
-    bool hasSingle = false;
-    for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
-      const uint8_t* element = nodeBlock + StoredLinkOffset(link);
-      PairShortcut shortcut{DecodeFixed16BE(element + ElementPrimaryAt),
-                            DecodeFixed16BE(element + ElementSecondaryAt),
-                            element[ElementLengthAt]};
-      if (shortcut.Length == 1) {
-        hasSingle = true;
-        shortcuts.Primary[c] = shortcut.Primary;
-        shortcuts.Secondary[c] = shortcut.Secondary;
-      } else {
-        PairShortcut& entry = pairs[256 * size_t{element[ElementTextAt + 1]}];
-        if (shortcut.Length > 2) {
-          entry.Length = 0;
-        } else if (entry.Length != 0) {
-          entry = shortcut;
-        }
+// The shortcuts of the pairs that begin with `c`, row[c2] for each second character
+// c2, from the lists of `nodeBlock`, and c's one-character weights into `shortcuts`.
+void PairRow(const uint8_t* nodeBlock, size_t c, PairShortcut (&row)[256], ElementShortcuts& shortcuts) {
+  std::fill(std::begin(row), std::end(row), PairShortcut());
+  // A pair that begins an element of three or more characters is walked whatever else
+  // matches there; the element c fills the pairs that no element c c2 took.
+  bool hasSingle = false;
+  for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link);) {
+    const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+    PairShortcut shortcut{DecodeFixed16BE(element + ElementPrimaryAt),
+                          DecodeFixed16BE(element + ElementSecondaryAt),
+                          element[ElementLengthAt]};
+    if (shortcut.Length == 1) {
+      hasSingle = true;
+      shortcuts.Primary[c] = shortcut.Primary;
+      shortcuts.Secondary[c] = shortcut.Secondary;
+    } else {
+      PairShortcut& entry = row[element[ElementTextAt + 1]];
+      if (shortcut.Length > 2) {
+        entry.Length = 0;
+      } else if (entry.Length != 0) {
+        entry = shortcut;
       }
-      link = element + ElementNextAt;
     }
-    if (!hasSingle) continue;
-    for (size_t second = 0; second < 256; ++second) {
-      PairShortcut& entry = pairs[256 * second];
-      if (entry.Length == 1) {
-        entry.Primary = shortcuts.Primary[c];
-        entry.Secondary = shortcuts.Secondary[c];
-      }
+    link = element + ElementNextAt;
+  }
+  if (!hasSingle) return;
+  for (PairShortcut& entry : row) {
+    if (entry.Length == 1) {
+      entry.Primary = shortcuts.Primary[c];
+      entry.Secondary = shortcuts.Secondary[c];
     }
   }
 }
 
-// The narrow entries, for tables whose weights are one byte each.
-void PrepareNarrowEntries(const CollatingTable& table, ElementShortcuts& shortcuts) {
-  if (table.PrimaryWidth != 1 || (table.HasSecondary && table.SecondaryWidth != 1)) return;
-  // Weights of one byte: the secondary ones are 0 without a secondary level.
-  auto narrow = [](uint16_t primary, uint16_t secondary) {
-    return uint32_t{static_cast<uint8_t>(primary)} << NarrowPrimaryShift |
-           uint32_t{static_cast<uint8_t>(secondary)} << NarrowSecondaryShift |
-           (primary != 0 ? NarrowContributes : 0);
+// A narrow entry's weights and the flag of a contributing element.
+uint32_t Narrow(uint16_t primary, uint16_t secondary) {
+  return uint32_t{static_cast<uint8_t>(primary)} << NarrowPrimaryShift |
+         uint32_t{static_cast<uint8_t>(secondary)} << NarrowSecondaryShift | (primary != 0 ? NarrowContributes : 0);
+}
+
+// The pairs from the lists of `nodeBlock`, as narrow entries for a table whose weights are
+// one byte each (PrimaryWidth 1, and SecondaryWidth 1 or no secondary level), else as
+// shortcuts; the one-character weights either way. A narrow table has the shortcuts as
+// well only when an element of three or more characters sends its builder to them:
+// a run touches no memory for a table its builder never reads.
+void PreparePairs(const CollatingTable& table, const uint8_t* nodeBlock, ElementShortcuts& shortcuts) {
+  PairShortcut row[256];
+  auto fillPairs = [&] {
+    shortcuts.Pairs.resize(size_t{256} * 256);
+    for (size_t c = 0; c < 256; ++c) {
+      PairRow(nodeBlock, c, row, shortcuts);
+      // The pairs that begin with c: c + 256 * c2 for every c2.
+      for (size_t second = 0; second < 256; ++second) shortcuts.Pairs[c + 256 * second] = row[second];
+    }
   };
-  shortcuts.NarrowPairs.resize(shortcuts.Pairs.size());
-  for (size_t i = 0; i < shortcuts.Pairs.size(); ++i) {
-    const PairShortcut& pair = shortcuts.Pairs[i];
-    shortcuts.NarrowPairs[i] = pair.Length == 0 ? NarrowWalk
-                                                : narrow(pair.Primary, pair.Secondary) |
-                                                      (pair.Length == 2 ? NarrowTwoCharacters : 0);
-    shortcuts.NarrowWalks |= pair.Length == 0;
-  }
+  const bool narrow = table.PrimaryWidth == 1 && (!table.HasSecondary || table.SecondaryWidth == 1);
+  if (!narrow) return fillPairs();
+  shortcuts.NarrowPairs.resize(size_t{256} * 256);
   for (size_t c = 0; c < 256; ++c) {
-    shortcuts.NarrowSingles[c] = narrow(shortcuts.Primary[c], shortcuts.Secondary[c]);
+    PairRow(nodeBlock, c, row, shortcuts);
+    for (size_t second = 0; second < 256; ++second) {
+      const PairShortcut& pair = row[second];
+      shortcuts.NarrowPairs[c + 256 * second] =
+          pair.Length == 0 ? NarrowWalk
+                           : Narrow(pair.Primary, pair.Secondary) | (pair.Length == 2 ? NarrowTwoCharacters : 0);
+      shortcuts.NarrowWalks |= pair.Length == 0;
+    }
   }
+  for (size_t c = 0; c < 256; ++c) shortcuts.NarrowSingles[c] = Narrow(shortcuts.Primary[c], shortcuts.Secondary[c]);
+  if (shortcuts.NarrowWalks) fillPairs();
 }
 
 }  // namespace
@@ -496,8 +510,7 @@ void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlo
                              ElementShortcuts& shortcuts) {
   shortcuts = ElementShortcuts();
   if (nodeBlock == nullptr) return;
-  PreparePairs(nodeBlock, shortcuts);
-  PrepareNarrowEntries(table, shortcuts);
+  PreparePairs(table, nodeBlock, shortcuts);
 }
 
 }  // namespace qdx

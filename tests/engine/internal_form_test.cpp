@@ -140,7 +140,7 @@ void ExpectSameTables(const CollatingEngine& compiled, const CollatingEngine& lo
   EXPECT_EQ(NodeBlockBytes(compiled), NodeBlockBytes(loaded));
   EXPECT_EQ(ListElements(compiled), ListElements(loaded));
   // Both engines made the key builder's shortcuts for their table, mode 3 only.
-  EXPECT_EQ(loaded.Shortcuts().Pairs.empty(), loaded.NodeBlock() == nullptr);
+  EXPECT_EQ(!loaded.Shortcuts().Made(), loaded.NodeBlock() == nullptr);
   EXPECT_EQ(compiled.Shortcuts().Pairs.size(), loaded.Shortcuts().Pairs.size());
   EXPECT_EQ(compiled.Shortcuts().NarrowPairs.size(), loaded.Shortcuts().NarrowPairs.size());
   for (const char* text : {"Cab-ch", "cb", "xyz", "abcABC", "chch"}) {

@@ -239,7 +239,7 @@ TEST(BuildInternalKey, TheShortcutsGiveTheKeysOfTheListWalk) {
   for (const Table& t : tables) {
     CompiledTable table(t.lines);
     const ElementShortcuts& shortcuts = table.engine.Shortcuts();
-    ASSERT_EQ(shortcuts.Pairs.empty(), table.engine.NodeBlock() == nullptr) << t.lines[0];
+    ASSERT_EQ(!shortcuts.Made(), table.engine.NodeBlock() == nullptr) << t.lines[0];
     ASSERT_EQ(!shortcuts.NarrowPairs.empty(), t.narrow) << t.lines[0];
     ASSERT_EQ(shortcuts.NarrowWalks, t.walks) << t.lines[0];
     auto expectSameKey = [&](const std::string& text) {
@@ -273,7 +273,7 @@ TEST(BuildInternalKey, EmptyTextAndNoTableLeaveTheKeyAlone) {
   {
     FakePlatform fake;
     CollatingEngine unloaded(fake.Get());
-    EXPECT_TRUE(unloaded.Shortcuts().Pairs.empty());
+    EXPECT_FALSE(unloaded.Shortcuts().Made());
     for (std::string text : {"", "abc"}) {
       EXPECT_EQ(unloaded.BuildInternalKey(text, key), KeyBuildResult::NotLoaded);
       EXPECT_EQ(unloaded.BuildInternalKeyByListWalk(text, key), KeyBuildResult::NotLoaded);
