@@ -138,8 +138,8 @@ fi
 
 echo
 echo "Ratios of the medians"
-target "quordex / sort" "$quordex_median" "$sort_median" 0.3
-target "precalc / sort" "$precalc_median" "$sort_median" 0.1
+target "quordex / sort" "$quordex_median" "$sort_median" 0.2
+target "precalc / sort" "$precalc_median" "$sort_median" 0.05
 target "quordex 1 thread / sort" "$quordex1_median" "$sort_median" ""
 target "precalc 1 thread / sort" "$precalc1_median" "$sort_median" ""
 target "quordex all / 1 thread" "$quordex_median" "$quordex1_median" ""

@@ -9,7 +9,7 @@
 # and the run files: about 4.5 times the input). Each command runs once as a check (exit code
 # 0, one output line per input record), then RUNS times (default 3) under bench_measure:
 # median and minimum wall time, CPU time and the peak RSS, side by side, then the ratios
-# quordex / sort against the targets (wall time at most 0.3 x, peak memory at most 0.25 x),
+# quordex / sort against the targets (wall time at most 0.1 x, peak memory at most 0.25 x),
 # and the same for quordex on one thread (QUORDEX_THREADS=1), without a target.
 # A MISS does not change the exit code; a failed check or measurement gives 1.
 set -u
@@ -49,7 +49,7 @@ case_header
 common_rows
 echo
 echo "Ratios of the medians, quordex / sort"
-target "wall time" "$quordex_median" "$sort_median" 0.3
+target "wall time" "$quordex_median" "$sort_median" 0.1
 target "peak memory" "$quordex_kib" "$sort_kib" 0.25
 target "wall time, one thread" "$quordex1_median" "$sort_median" ""
 target "peak memory, one thread" "$quordex1_kib" "$sort_kib" ""
