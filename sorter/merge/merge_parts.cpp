@@ -26,9 +26,11 @@ constexpr size_t PartsPerThread = 4;
 // are the memory the split merge takes beyond the single one.
 constexpr size_t WindowPerThread = 2;
 // One thread writes every part, at about the speed of several merging ones: the work is
-// cut for at most this many merging threads (a merge of hundreds of runs still gains up
-// to about ten), as more only wait for the writer and widen the window.
-constexpr unsigned MostMergingThreads = 10;
+// cut for at most this many merging threads. A merge of hundreds of runs gains up to one
+// for every core beside the writer's (fourteen on fifteen cores: 10,000,000 records
+// merged from 611 runs a tenth sooner than with ten); more only wait for the writer and
+// widen the window.
+constexpr unsigned MostMergingThreads = 14;
 // Runs of keys beside an input held in memory: the budget holds the input, and the
 // merge keeps to a few tens of MiB.
 constexpr MergeRoom KeysRoom{};
