@@ -26,11 +26,12 @@ constexpr size_t PartsPerThread = 4;
 // are the memory the split merge takes beyond the single one.
 constexpr size_t WindowPerThread = 2;
 // One thread writes every part, at about the speed of several merging ones: the work is
-// cut for at most this many merging threads. A merge of hundreds of runs gains up to one
-// for every core beside the writer's (fourteen on fifteen cores: 10,000,000 records
-// merged from 611 runs a tenth sooner than with ten); more only wait for the writer and
-// widen the window.
-constexpr unsigned MostMergingThreads = 14;
+// cut for at most this many merging threads. A merge of hundreds of runs waits on its
+// mergers and gains from each one more (fourteen on fifteen cores merge 10,000,000
+// records from 611 runs a tenth sooner than ten), but each holds a read buffer for every
+// run: twelve keep the peak of such a merge within that of ten; more only wait for the
+// writer and widen the window.
+constexpr unsigned MostMergingThreads = 12;
 // Runs of keys beside an input held in memory: the budget holds the input, and the
 // merge keeps to a few tens of MiB.
 constexpr MergeRoom KeysRoom{};
