@@ -88,6 +88,6 @@ run_quietly precalc.log "$build/precalc" spanish.ctl input.txt
 echo "precalc's estimate for the same sort (its report is on standard output):"
 grep -E 'entire|Number of passes|Size of the output' precalc.log.out | sed 's/^ */    /'
 echo
-echo "More: examples/ holds ready orders for twenty-one languages, library filing and"
+echo "More: examples/ holds ready orders for twenty-five languages, library filing and"
 echo "plain ASCII, each with its sequence, control file, input and expected output;"
 echo "the manual (docs/QUORDEX.DOC, section 17) says what each gives and cannot."
