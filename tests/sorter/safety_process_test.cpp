@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -56,66 +57,51 @@ TEST_F(StreamOutput, AFifoGetsTheSortedRecords) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-// The input rewritten in place during the merge, its size and modification time put
-// back, held in memory and (with the smallest budget) read from its file. The merge is
-// held at its first output by a FIFO that is not read until then, and its output is
-// larger than the pipe holds, so the rewrite comes before its last check.
-TEST_F(StreamOutput, AnInputRewrittenDuringTheMergeIsTold) {
+// The input changed in place during the merge: rewritten with its size and modification
+// time put back, held in memory and (with the smallest budget) read from its file; or
+// cut short under the view that holds it, which the merge then copies records from past
+// the new end. The merge is held at its first output by a FIFO that is not read until
+// then, and its output is larger than the pipe holds, so the change comes before its
+// last check. The run ends with the message of a changed input and exit code 1, never by
+// a signal, and leaves no run file.
+TEST_F(StreamOutput, AnInputChangedDuringTheMergeIsTold) {
+  struct Case {
+    const char* name;
+    const char* memory;  // QUORDEX_MEMORY
+    std::function<bool(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"rewritten, held", "", RewriteKeepingSizeAndModificationTime},
+      {"rewritten, read from its file", "1", RewriteKeepingSizeAndModificationTime},
+      {"cut short under its view", "", [](const std::string& name) { return ::truncate(name.c_str(), 4096) == 0; }},
+  };
   std::string text;
   for (int i = 400000; i > 0; --i) text += "name" + std::to_string(1000000 + i) + "\r\n";
   ASSERT_EQ(mkfifo((directory / "out.fifo").c_str(), 0600), 0);
-  for (const char* memory : {"", "1"}) {
-    SCOPED_TRACE(std::string("QUORDEX_MEMORY=") + memory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     directory.Write("input.txt", text);
-    bool rewritten = false;
+    bool changed = false;
     std::thread reader([&] {
       int fifo = ::open((directory / "out.fifo").c_str(), O_RDONLY);
       if (fifo < 0) return;
       struct pollfd waiting {fifo, POLLIN, 0};
-      if (::poll(&waiting, 1, 60000) == 1) rewritten = RewriteKeepingSizeAndModificationTime(directory / "input.txt");
+      if (::poll(&waiting, 1, 60000) == 1) changed = c.change(directory / "input.txt");
       char buffer[65536];
       while (::read(fifo, buffer, sizeof buffer) > 0) {
       }
       ::close(fifo);
     });
-    ::setenv("QUORDEX_MEMORY", memory, 1);
+    ::setenv("QUORDEX_MEMORY", c.memory, 1);
     ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
     ::unsetenv("QUORDEX_MEMORY");
     reader.join();
-    EXPECT_TRUE(rewritten);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(result.exitCode, 1) << result.standardError;
     EXPECT_TRUE(result.standardError.ends_with("The input file input.txt changed during the sort.\n"))
         << result.standardError;
     EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
   }
-}
-
-// The input cut short during the merge, which copies its records from the view of the
-// held input past the new end: the run ends with the message of a changed input and
-// exit code 1, not by SIGBUS, and leaves no run file.
-TEST_F(StreamOutput, AnInputCutShortDuringTheMergeIsToldNotSignalled) {
-  std::string text;
-  for (int i = 400000; i > 0; --i) text += "name" + std::to_string(1000000 + i) + "\r\n";
-  ASSERT_EQ(mkfifo((directory / "out.fifo").c_str(), 0600), 0);
-  directory.Write("input.txt", text);
-  bool cut = false;
-  std::thread reader([&] {
-    int fifo = ::open((directory / "out.fifo").c_str(), O_RDONLY);
-    if (fifo < 0) return;
-    struct pollfd waiting {fifo, POLLIN, 0};
-    if (::poll(&waiting, 1, 60000) == 1) cut = ::truncate((directory / "input.txt").c_str(), 4096) == 0;
-    char buffer[65536];
-    while (::read(fifo, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fifo);
-  });
-  ProcessResult result = RunQuordexIn(directory, {"spanish.ctl", "input.txt", "tmp", "out.fifo"});
-  reader.join();
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(result.exitCode, 1) << result.standardError;
-  EXPECT_TRUE(result.standardError.ends_with("The input file input.txt changed during the sort.\n"))
-      << result.standardError;
-  EXPECT_TRUE(std::filesystem::is_empty(directory / "tmp"));
 }
 
 // Ctrl-C typed at the overwrite question: the terminal's signal, one line, exit code
