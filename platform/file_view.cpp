@@ -23,15 +23,17 @@ struct GuardedRange {
 GuardedRange Guarded[GuardedRanges];
 std::mutex GuardsTaken;  // taking and giving back a place; the handler never locks it
 std::once_flag HandlerInstalled;
+std::atomic<uintptr_t> PageSize{4096};  // the system's, read before the handler is set
 
-// A fault past the end of a viewed file: the page is replaced by one of zeros, and the
-// read that faulted goes on over it, from a synchronous fault of this very thread. A SIGBUS of any other cause is the default one.
+// A fault past the end of a viewed file, met by this very thread: the page is replaced by
+// one of zeros, and the read that faulted goes on over it. A SIGBUS of any other cause is
+// the default one. Only lock-free atomics and system calls are used here.
 void OnBusError(int signal, siginfo_t* info, void*) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   for (GuardedRange& range : Guarded) {
     const uintptr_t begin = range.Begin.load(std::memory_order_acquire);
     if (begin == 0 || address < begin || address >= range.End.load(std::memory_order_acquire)) continue;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = PageSize.load(std::memory_order_relaxed);
     void* at = reinterpret_cast<void*>(address & ~(page - 1));
     // The system call itself, past any wrapper that a checking build puts around mmap.
     const long mapped = syscall(SYS_mmap, at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
@@ -46,6 +48,7 @@ void OnBusError(int signal, siginfo_t* info, void*) {
 }
 
 void InstallHandler() {
+  PageSize.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
   struct sigaction action {};
   action.sa_sigaction = OnBusError;
   sigemptyset(&action.sa_mask);
