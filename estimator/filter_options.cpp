@@ -17,26 +17,6 @@ constexpr CommandOption PrecalcOwnOptions[] = {
     {"version", OptionValue::None, 0},
 };
 
-std::optional<OptionFault> Take(const CommandOption& option, std::string_view value, PrecalcOptions& options) {
-  const std::string_view name = option.Name;
-  if (name == "buffer-size") {
-    // Read against the machine's memory when the run starts: "25%" needs it.
-    if (value.empty()) return ValueFault("invalid -S argument ''");
-    options.BufferSize = std::string(value);
-  } else if (name == "parallel") {
-    return ReadThreadCount(value, options.Threads);
-  } else if (name == "verbose") {
-    options.Verbose = true;
-  } else if (name == "help") {
-    options.Help = true;
-  } else if (name == "version") {
-    options.Version = true;
-  } else if (std::optional<std::string> refusal = TakeKeyOption(name, value, options.Key)) {
-    return ValueFault(*refusal);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool IsPresentPrecalcForm(const std::vector<std::string>& arguments) {
@@ -47,7 +27,9 @@ bool IsPresentPrecalcForm(const std::vector<std::string>& arguments) {
 std::optional<OptionFault> ParsePrecalcOptions(const std::vector<std::string>& arguments, PrecalcOptions& options) {
   static const std::vector<CommandOption> all = WithKeyOptions(PrecalcOwnOptions);
   std::vector<std::string> operands;
-  auto take = [&options](const CommandOption& option, std::string_view value) { return Take(option, value, options); };
+  auto take = [&options](const CommandOption& option, std::string_view value) {
+    return TakeRunOption(option, value, options, options.Key);
+  };
   if (std::optional<OptionFault> fault = ReadCommandOptions(arguments, all, take, operands)) return fault;
   if (operands.size() > 1) return OptionFault{"extra operand '" + operands[1] + "'"};
   if (!operands.empty()) options.Input = operands[0];

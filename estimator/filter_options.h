@@ -14,14 +14,9 @@
 
 namespace qdx {
 
-struct PrecalcOptions {
+struct PrecalcOptions : RunOptions {
   KeyOptions Key;
   std::string Input = "-";  // "-": standard input
-  std::string BufferSize;   // empty: QUORDEX_MEMORY, else the default budget
-  unsigned Threads = 0;     // 0: QUORDEX_THREADS, else the online cores
-  bool Verbose = false;
-  bool Help = false;
-  bool Version = false;
 };
 
 // True when `arguments` are the present command line (see above).

@@ -131,6 +131,8 @@ std::optional<OptionFault> ReadCommandOptions(const std::vector<std::string>& ar
   return OptionReader(arguments, options, take, operands).Read();
 }
 
+namespace {
+
 std::optional<OptionFault> ReadThreadCount(std::string_view value, unsigned& threads) {
   unsigned count = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
@@ -140,6 +142,29 @@ std::optional<OptionFault> ReadThreadCount(std::string_view value, unsigned& thr
   if (error == std::errc::result_out_of_range) count = MaxWorkerThreads;
   if (count == 0) return ValueFault("number in parallel must be nonzero");
   threads = std::min(count, MaxWorkerThreads);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OptionFault> TakeRunOption(const CommandOption& option, std::string_view value, RunOptions& run,
+                                         KeyOptions& key) {
+  const std::string_view name = option.Name;
+  if (name == "buffer-size") {
+    // Read against the machine's memory when the run starts: "25%" needs it.
+    if (value.empty()) return ValueFault("invalid -S argument ''");
+    run.BufferSize = std::string(value);
+  } else if (name == "parallel") {
+    return ReadThreadCount(value, run.Threads);
+  } else if (name == "verbose") {
+    run.Verbose = true;
+  } else if (name == "help") {
+    run.Help = true;
+  } else if (name == "version") {
+    run.Version = true;
+  } else if (std::optional<std::string> refusal = TakeKeyOption(name, value, key)) {
+    return ValueFault(*refusal);
+  }
   return std::nullopt;
 }
 

@@ -47,8 +47,22 @@ std::optional<OptionFault> ReadCommandOptions(const std::vector<std::string>& ar
 // A value refused: one line without the pointer to --help, as sort gives it.
 inline OptionFault ValueFault(std::string message) { return {std::move(message), false}; }
 
-// The value of --parallel: a whole number from 1, a larger one than MaxWorkerThreads
-// taken as that. Nothing, with `threads` set, or the fault.
-std::optional<OptionFault> ReadThreadCount(std::string_view value, unsigned& threads);
+// What the filter forms of quordex and precalc both take besides the key and sequence
+// options: the memory budget and the threads the run would have, its console, its help
+// and its version.
+struct RunOptions {
+  std::string BufferSize;  // -S, --buffer-size; empty: QUORDEX_MEMORY, else the default budget
+  unsigned Threads = 0;    // --parallel; 0: QUORDEX_THREADS, else the online cores
+  bool Verbose = false;    // -v, --verbose
+  bool Help = false;
+  bool Version = false;
+};
+
+// Takes `option` with `value`, one of RunOptions' or a key option (into `key`): what a
+// program's own reading of its options leaves. Nothing, or the fault of a refused value.
+// The value of --parallel is a whole number from 1, a larger one than MaxWorkerThreads
+// taken as that.
+std::optional<OptionFault> TakeRunOption(const CommandOption& option, std::string_view value, RunOptions& run,
+                                         KeyOptions& key);
 
 }  // namespace qdx

@@ -45,12 +45,6 @@ std::optional<OptionFault> Take(const CommandOption& option, std::string_view va
     options.Output = std::string(value);
   } else if (name == "temporary-directory") {
     options.TempDirectory = std::string(value);
-  } else if (name == "buffer-size") {
-    // Read against the machine's memory when the run starts: "25%" needs it.
-    if (value.empty()) return ValueFault("invalid -S argument ''");
-    options.BufferSize = std::string(value);
-  } else if (name == "parallel") {
-    return ReadThreadCount(value, options.Threads);
   } else if (name == "stable") {
     // The order is always stable: equal keys keep their input order.
   } else if (name == "keys") {
@@ -61,14 +55,8 @@ std::optional<OptionFault> Take(const CommandOption& option, std::string_view va
     options.Unique = true;
   } else if (name == "check") {
     return TakeCheck(value, options);
-  } else if (name == "verbose") {
-    options.Verbose = true;
-  } else if (name == "help") {
-    options.Help = true;
-  } else if (name == "version") {
-    options.Version = true;
-  } else if (std::optional<std::string> refusal = TakeKeyOption(name, value, options.Key)) {
-    return ValueFault(*refusal);
+  } else {
+    return TakeRunOption(option, value, options, options.Key);
   }
   return std::nullopt;
 }

@@ -23,21 +23,16 @@ enum class CheckMode {
   Quiet,     // -C: only the exit code tells
 };
 
-struct FilterOptions {
+struct FilterOptions : RunOptions {
   KeyOptions Key;
   // In order; "-" is standard input, and none is standard input alone.
   std::vector<std::string> Inputs;
   std::string Output;         // empty: standard output
   std::string TempDirectory;  // empty: $TMPDIR, else /tmp
-  std::string BufferSize;     // empty: QUORDEX_MEMORY, else the default budget
-  unsigned Threads = 0;       // 0: QUORDEX_THREADS, else the online cores
   bool KeysOutput = false;
   bool Reverse = false;
   bool Unique = false;
   CheckMode Check = CheckMode::None;
-  bool Verbose = false;
-  bool Help = false;
-  bool Version = false;
 };
 
 // True when `arguments` are the present command line (see above).
