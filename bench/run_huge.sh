@@ -44,6 +44,18 @@ mkdir spill
 export LC_ALL=C
 failed=0
 
+# compare_output WHAT MEDIAN FILE : FILE, of the run whose median is MEDIAN, against the
+# default run's out.qdx; a difference fails the script.
+compare_output() {
+  if [ -z "$quordex_median" ] || [ -z "$2" ]; then
+    echo "  output $1: not compared, a run failed"
+  elif cmp -s out.qdx "$3"; then
+    echo "  output $1: byte for byte the default run's"
+  else
+    echo "  output $1: DIFFERS from the default run's"; failed=1
+  fi
+}
+
 # run_size GIB : makes the job of that size, measures every command on it and deletes it.
 run_size() {
   gib=$1
@@ -73,13 +85,7 @@ run_size() {
   if [ "$at_largest" = yes ]; then common_rows keep; else common_rows; fi
   if [ "$at_largest" = yes ]; then
     # The single merge of one thread against the merge shared among all.
-    if [ -z "$quordex_median" ] || [ -z "$quordex1_median" ]; then
-      echo "  output on one thread: not compared, a run failed"
-    elif cmp -s out.qdx out1.qdx; then
-      echo "  output on one thread: byte for byte the default run's"
-    else
-      echo "  output on one thread: DIFFERS from the default run's"; failed=1
-    fi
+    compare_output "on one thread" "$quordex1_median" out1.qdx
     rm -f out1.qdx
     # Past 2 GiB no budget holds an input (its records are located in four bytes in
     # memory): the run with the large budget then takes the default run's road.
@@ -89,13 +95,7 @@ run_size() {
     run_case held "quordex, QUORDEX_MEMORY=$held_memory" held.qdx --remove held.qdx \
       -- env QUORDEX_MEMORY="$held_memory" "$build/quordex" control.txt input.txt spill held.qdx
     check_spill "quordex with the large budget"
-    if [ -z "$quordex_median" ] || [ -z "$held_median" ]; then
-      echo "  output with QUORDEX_MEMORY=$held_memory: not compared, a run failed"
-    elif cmp -s out.qdx held.qdx; then
-      echo "  output with QUORDEX_MEMORY=$held_memory: byte for byte the default run's"
-    else
-      echo "  output with QUORDEX_MEMORY=$held_memory: DIFFERS from the default run's"; failed=1
-    fi
+    compare_output "with QUORDEX_MEMORY=$held_memory" "$held_median" held.qdx
     rm -f out.qdx held.qdx
   fi
   rm -f input.txt
