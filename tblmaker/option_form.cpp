@@ -5,6 +5,7 @@
 
 #include "engine/collating_engine.h"
 #include "phases/banner.h"
+#include "phases/failure_line.h"
 #include "phases/file_names.h"
 #include "phases/sequence_messages.h"
 #include "platform/platform.h"
@@ -34,14 +35,14 @@ constexpr std::string_view HelpText =
     "The collating sequence language is described in tblmaker(1) and in the user's\n"
     "manual, QUORDEX.DOC, installed in share/doc/quordex beside the examples.\n";
 
-constexpr int FailureCode = 2;
+const FailureVoice Voice("tblmaker");
 
 // Writes "tblmaker: `message`", and the pointer to the help for a command line that was
-// not understood, then ends the program with exit code 2.
+// not understood, then ends the program with FailureExit, as the other programs' filter
+// forms do.
 [[noreturn]] void Fail(Console& console, std::string_view message, bool pointToHelp = false) {
-  console.WriteLine("tblmaker: " + std::string(message));
-  if (pointToHelp) console.WriteLine("Try 'tblmaker --help' for more information.");
-  EndProgram(FailureCode);
+  Voice.Refuse(console, message, pointToHelp);
+  EndProgram(FailureExit);
 }
 
 [[noreturn]] void FailOnFile(Console& console, const std::string& name, ErrorCode code) {
