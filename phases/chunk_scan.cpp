@@ -1,8 +1,11 @@
 #include "phases/chunk_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "engine/key_entry.h"
 
@@ -29,6 +32,74 @@ void RecordFigures::Add(const RecordFigures& other) {
   TotalKeyLength += other.TotalKeyLength;
 }
 
+// Entry room that a chunk's sharers have given up, kept for the scans to come. The
+// last sharer of a room may be on any thread.
+class ChunkScanner::RoomStore : public std::enable_shared_from_this<RoomStore> {
+ public:
+  using Room = ScannedChunk::EntryRoom;
+  // Room for a chunk's entries, one given up if there is one; shared, it comes back here
+  // once its last holder lets it go.
+  std::shared_ptr<Room> Take() {
+    std::unique_ptr<Room> room;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        room = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!room) {
+      room = std::make_unique<Room>();
+      // As large as the largest grown so far, which the chunks to come are likely to need.
+      const size_t capacity = largest_.load(std::memory_order_relaxed);
+      if (capacity > 0) Grow(*room, capacity, 0);
+    }
+    std::shared_ptr<RoomStore> store = shared_from_this();
+    return std::shared_ptr<Room>(room.release(), [store](Room* given) { store->Put(given); });
+  }
+
+  // `room` made `capacity` bytes large, its first `used` bytes kept.
+  void Grow(Room& room, size_t capacity, size_t used) {
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (used > 0) std::memcpy(grown.get(), room.Block.get(), used);
+    room.Block = std::move(grown);
+    room.Capacity = capacity;
+    size_t largest = largest_.load(std::memory_order_relaxed);
+    while (largest < capacity && !largest_.compare_exchange_weak(largest, capacity, std::memory_order_relaxed)) {
+    }
+  }
+
+  // No more chunks are to be scanned: the rooms kept go back to the system, and so does
+  // every room given up from now on.
+  void StopKeeping() {
+    std::vector<std::unique_ptr<Room>> kept;
+    std::lock_guard<std::mutex> lock(mutex_);
+    keeping_ = false;
+    kept.swap(free_);
+  }
+
+ private:
+  void Put(Room* given) {
+    std::unique_ptr<Room> room(given);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!keeping_) return;
+    try {
+      free_.push_back(std::move(room));
+    } catch (const std::bad_alloc&) {
+      // Not kept: it goes back to the system.
+    }
+  }
+
+  std::mutex mutex_;
+  bool keeping_ = true;
+  std::vector<std::unique_ptr<Room>> free_;
+  std::atomic<size_t> largest_{0};
+};
+
+ChunkScanner::RoomKeeper::~RoomKeeper() {
+  if (Store) Store->StopKeeping();
+}
+
 ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, size_t dataEnd)
     : text_(text),
@@ -37,14 +108,14 @@ ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule ru
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),
-      scans_(pool, Window(pool, chunks_)) {}
+      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool, chunks_)) {}
 
 ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, bool keepTexts)
     : file_(&file), fileSize_(size), dataEnd_(static_cast<size_t>(size)), lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), keepTexts_(keepTexts), chunks_(static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_)),
-      scans_(pool, Window(pool, chunks_)) {}
+      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool, chunks_)) {}
 
 // The chunks scanned or held at once: a few beyond one for each thread wanted, so that
 // the pass loop takes one while the next ones are scanned. Sized by the threads wanted,
@@ -86,7 +157,12 @@ void ChunkScanner::Release(size_t) {
   ScanAhead();  // one chunk more to scan while the pass loop goes on
 }
 
-void ChunkScanner::Reset(ScannedChunk& chunk) {
+void ChunkScanner::Reset(ScannedChunk& chunk) const {
+  if (keepEntries_ && (!chunk.entries_ || chunk.entriesShared_)) {
+    chunk.entries_.reset();
+    chunk.entriesShared_ = false;
+    chunk.entries_ = rooms_.Store->Take();
+  }
   chunk.Records = 0;
   chunk.KeptBefore.assign(1, 0);
   chunk.BytesBefore.assign(1, 0);
@@ -124,16 +200,13 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
       chunk.BeyondLimitLocation = start;
     }
     if (keepEntries_) {
-      if (chunk.entriesCapacity_ - tally.EntriesUsed < static_cast<size_t>(LargestEntrySize)) {
-        // Kept from one chunk to the next in its slot: grown a few times, then never.
-        const size_t capacity = std::max<size_t>(2 * chunk.entriesCapacity_, 64 * 1024);
-        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-        if (tally.EntriesUsed > 0) std::memcpy(grown.get(), chunk.entries_.get(), tally.EntriesUsed);
-        chunk.entries_ = std::move(grown);
-        chunk.entriesCapacity_ = capacity;
+      ScannedChunk::EntryRoom& room = *chunk.entries_;
+      if (room.Capacity - tally.EntriesUsed < static_cast<size_t>(LargestEntrySize)) {
+        // Kept from one chunk to the next: grown a few times, then never.
+        rooms_.Store->Grow(room, std::max<size_t>(2 * room.Capacity, 64 * 1024), tally.EntriesUsed);
       }
       // A location past the limit is never stored: the run ends at that record.
-      tally.EntriesUsed += EncodeKeyEntry(chunk.entries_.get() + tally.EntriesUsed,
+      tally.EntriesUsed += EncodeKeyEntry(room.Bytes() + tally.EntriesUsed,
                                           static_cast<int32_t>(start & 0x7FFFFFFF), key.Bytes, key.Length);
       chunk.entryStarts_.push_back(static_cast<uint32_t>(tally.EntriesUsed));
       chunk.packedKeys_.push_back(PackKey(key.Bytes, key.Length));

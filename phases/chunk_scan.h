@@ -62,7 +62,14 @@ struct ScannedChunk {
   // The kept records' KeyEntries in input order, back to back, when the scanner keeps
   // them: entry k (0-based among the kept) starts at EntryStart(k), and
   // EntryStart(kept) is the end.
-  const uint8_t* Entries() const { return entries_.get(); }
+  const uint8_t* Entries() const { return entries_ ? entries_->Bytes() : nullptr; }
+  // Keeps the entries where they are, unchanged, for as long as the value returned (or
+  // a copy of it) lives, on whichever thread: the chunk's slot scans its later chunks
+  // into other room. Room given up so is used again for the chunks to come.
+  std::shared_ptr<const void> ShareEntries() const {
+    entriesShared_ = true;
+    return entries_;
+  }
   uint32_t EntryStart(uint32_t kept) const { return entryStarts_[kept]; }
   const uint32_t* EntryStarts() const { return entryStarts_.data(); }
   // Entry k's key start packed (PackKey), made beside the entry.
@@ -89,8 +96,13 @@ struct ScannedChunk {
 
  private:
   friend class ChunkScanner;
-  std::unique_ptr<uint8_t[]> entries_;
-  size_t entriesCapacity_ = 0;
+  struct EntryRoom {
+    std::unique_ptr<uint8_t[]> Block;
+    size_t Capacity = 0;
+    uint8_t* Bytes() const { return Block.get(); }
+  };
+  std::shared_ptr<EntryRoom> entries_;
+  mutable bool entriesShared_ = false;
   std::vector<uint32_t> entryStarts_;
   std::vector<PackedKey> packedKeys_;
   std::vector<uint8_t> texts_;
@@ -143,7 +155,9 @@ class ChunkScanner {
   // Scans chunk `index` into `slot`, from the text or the file.
   void Scan(size_t index, Slot& slot) const;
   void ScanFromFile(size_t index, Slot& slot) const;
-  static void Reset(ScannedChunk& chunk);
+  // Readies a chunk's slot for a scan: its counts emptied, and room of its own for the
+  // entries when the last chunk's were shared.
+  void Reset(ScannedChunk& chunk) const;
   // One record more: the line at `start` of `length` characters, whose first ones (as
   // many as the preparer's record text takes) are `text`; when the texts are kept, the
   // first bytes of its whole text are `line`, and the rest, for a line that runs past
@@ -168,6 +182,14 @@ class ChunkScanner {
   bool keepTexts_ = false;
   size_t chunks_ = 0;
 
+  class RoomStore;
+  // Entry room given up by those who shared it. Rooms still shared when the scanner goes
+  // go back to the system when they are given up.
+  struct RoomKeeper {
+    std::shared_ptr<RoomStore> Store;
+    ~RoomKeeper();
+  };
+  RoomKeeper rooms_;
   size_t next_ = 0;  // the next chunk to hand to the pool
   std::shared_ptr<Slot> taken_;  // the chunk the pass loop holds
   std::vector<std::shared_ptr<Slot>> spare_;  // released, for later chunks

@@ -76,6 +76,11 @@ class File {
     (void)view;
     return ENOTSUP;
   }
+  // Tells a file just created that about `size` bytes are to be written to it, so that
+  // the system can give it its room at once rather than write by write. Only a hint: if
+  // the system cannot, nothing changes. The file's size, as Size and Status give it and
+  // as it is left when closed, is still the bytes written.
+  virtual void Expect(uint64_t size) { (void)size; }
 };
 
 enum class CreateMode {

@@ -148,16 +148,29 @@ class PosixFile : public File {
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) return errno;
       if (written == 0) return ENOSPC;
+      written_ += static_cast<uint64_t>(written);
       bytes += written;
       count -= static_cast<size_t>(written);
     }
     return 0;
   }
 
+  // The room is given with the size, which keeps each write within the file's size:
+  // such a write need not record a new size, which costs more than the room itself.
+  void Expect(uint64_t size) override {
+    if (written_ != 0 || reserved_ != 0 || size == 0 || size > static_cast<uint64_t>(INT64_MAX)) return;
+    if (::fallocate(descriptor_, 0, 0, static_cast<off_t>(size)) == 0) {
+      reserved_ = size;
+    } else {
+      // Room given in part before a refusal goes again.
+      (void)::ftruncate(descriptor_, 0);
+    }
+  }
+
   ErrorCode Size(uint64_t& size) override {
     struct stat info;
     if (::fstat(descriptor_, &info) != 0) return errno;
-    size = static_cast<uint64_t>(info.st_size);
+    size = WrittenSize(info);
     return 0;
   }
 
@@ -165,11 +178,19 @@ class PosixFile : public File {
     struct stat info;
     if (::fstat(descriptor_, &info) != 0) return errno;
     status = StatusOf(info);
+    status.Size = WrittenSize(info);
     return 0;
   }
 
   ErrorCode Close() override {
     if (descriptor_ < 0) return 0;
+    // Room given and not written goes, so that the file holds only what was written.
+    if (reserved_ > written_ && ::ftruncate(descriptor_, static_cast<off_t>(written_)) != 0) {
+      const ErrorCode code = errno;
+      (void)::close(descriptor_);
+      descriptor_ = -1;
+      return code;
+    }
     if (final_) GiveFinalAttributes();
     int result = ::close(descriptor_);
     descriptor_ = -1;
@@ -186,9 +207,16 @@ class PosixFile : public File {
     (void)::fchmod(descriptor_, final_->Mode);
   }
 
+  uint64_t WrittenSize(const struct stat& info) const {
+    const auto size = static_cast<uint64_t>(info.st_size);
+    return reserved_ > written_ && size == reserved_ ? written_ : size;
+  }
+
   int descriptor_;
   std::optional<FinalAttributes> final_;
   bool retryInterrupted_ = true;
+  uint64_t written_ = 0;   // the bytes this descriptor's writes placed
+  uint64_t reserved_ = 0;  // the size Expect gave the file, when it could
 };
 
 std::string CurrentDirectory() {

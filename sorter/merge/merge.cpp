@@ -259,12 +259,16 @@ void MergeAndWrite(Platform& platform, RunSettings& settings, SortState& state) 
     std::unique_ptr<RecordCopier> copier;
     if (!settings.KeysOutput) {
       copier = std::make_unique<RecordCopier>(input, state.Image, state.InputLineEnds, &state);
+      // The records come out about as large as the input: a new output file has that
+      // room given at once.
+      if (!settings.OutputTemporaryName.empty()) settings.OutputFile->Expect(state.InputStatus.Size);
     }
     WriteMerged(platform, settings, state, runs, sources, copier.get());
   }
 
   platform.heap.Release(state.KeyMemory);
   state.KeyMemory = nullptr;
+  state.Spans.Clear();
   state.KeyArray.clear();
   state.KeyMemoryUsed = 0;
   StopIfInterrupted(platform);

@@ -66,7 +66,7 @@ size_t FirstSampleFrom(const RunSamples& samples, const uint8_t* splitter, KeyDi
 // The first reference of the last pass whose entry is not before `splitter`.
 size_t FirstKeyFrom(const SortState& state, const uint8_t* splitter) {
   auto before = [&](const SortReference& reference, const uint8_t* entry) {
-    return CompareEntriesIn(state.Direction, state.KeyMemory + reference.Entry, entry) < 0;
+    return CompareEntriesIn(state.Direction, state.Places()(reference.Entry), entry) < 0;
   };
   return static_cast<size_t>(
       std::lower_bound(state.KeyArray.begin(), state.KeyArray.end(), splitter, before) -
@@ -245,14 +245,15 @@ class PartMerger {
     // `end`; every head's record is asked for as soon as it is known.
     size_t position = lower != nullptr ? FirstKeyFrom(state, lower) : 0;
     const size_t end = upper != nullptr ? FirstKeyFrom(state, upper) : state.KeyArray.size();
+    const EntryPlaces places = state.Places();
     auto next = [&](size_t k, const uint8_t*& entry) -> RunFileFault {
       entry = nullptr;
       if (k == runs) {
         if (position < end) {
           if (position + EntryLookahead < end) {
-            __builtin_prefetch(state.KeyMemory + state.KeyArray[position + EntryLookahead].Entry);
+            __builtin_prefetch(places(state.KeyArray[position + EntryLookahead].Entry));
           }
-          entry = state.KeyMemory + state.KeyArray[position++].Entry;
+          entry = places(state.KeyArray[position++].Entry);
         }
       } else if (!readers_[k].Next(entry)) {
         return {0, true};
@@ -382,7 +383,7 @@ MergeParts CutIntoParts(const PartedMergeInput& input, const RunSettings& settin
     for (size_t s = 0; s < run.Samples.Count(); ++s) all.push_back(run.Samples.Entry(s));
   }
   for (size_t k = 0; k < state.KeyArray.size(); k += RunSampleSpacing) {
-    all.push_back(state.KeyMemory + state.KeyArray[k].Entry);
+    all.push_back(state.Places()(state.KeyArray[k].Entry));
   }
   std::sort(all.begin(), all.end(), EntryOrder{state.Direction});
   for (size_t p = 1; p < count; ++p) parts.Splitters.push_back(all[p * all.size() / count]);

@@ -47,9 +47,9 @@ RunFileFault TakeNextEntry(const SortState& state, MergeSource& source, const ui
   if (source.Position >= keys) return {};
   // The last pass's entries are taken in key order from all over the KeyMemory.
   if (source.Position + EntryLookahead < keys) {
-    __builtin_prefetch(state.KeyMemory + state.KeyArray[source.Position + EntryLookahead].Entry);
+    __builtin_prefetch(state.Places()(state.KeyArray[source.Position + EntryLookahead].Entry));
   }
-  entry = state.KeyMemory + state.KeyArray[source.Position++].Entry;
+  entry = state.Places()(state.KeyArray[source.Position++].Entry);
   return {};
 }
 
@@ -61,7 +61,7 @@ void ReportRunFault(Console& console, const RunFileFault& fault, std::string_vie
 const uint8_t* FollowingEntry(const SortState& state, const MergeSource& source) {
   if (source.Run) return source.Run->Following();
   size_t keys = state.KeyArray.size();
-  return source.Position < keys ? state.KeyMemory + state.KeyArray[source.Position].Entry : nullptr;
+  return source.Position < keys ? state.Places()(state.KeyArray[source.Position].Entry) : nullptr;
 }
 
 }  // namespace qdx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "sorter/passes/sort_state.h"
@@ -20,11 +21,38 @@ inline uint8_t PackedByte(const SortReference& reference, size_t digit) {
   return static_cast<uint8_t>(reference.Prefix2 >> (24 - 8 * (digit - PrefixBytes)));
 }
 
+inline bool SamePacking(const SortReference& first, const SortReference& second) {
+  return first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2;
+}
+
+// Sorts [first, last) by their packings, then each run of tied packings by its entries:
+// the entries a run needs are asked for together, before any is read, where comparing
+// them as the ties come up would wait for each in turn.
 template <KeyDirection Direction>
-void ComparisonSort(SortReference* first, SortReference* last, const uint8_t* keyMemory) {
-  std::sort(first, last, [keyMemory](const SortReference& a, const SortReference& b) {
-    return PrecedesInOrder<Direction>(a, b, keyMemory);
+void ComparisonSort(SortReference* first, SortReference* last, EntryPlaces places) {
+  constexpr bool ascending = Direction == KeyDirection::Ascending;
+  std::sort(first, last, [](const SortReference& a, const SortReference& b) {
+    if (a.Prefix != b.Prefix) return ascending ? a.Prefix < b.Prefix : a.Prefix > b.Prefix;
+    return ascending ? a.Prefix2 < b.Prefix2 : a.Prefix2 > b.Prefix2;
   });
+  bool tied = false;
+  for (const SortReference* reference = first; reference + 1 < last; ++reference) {
+    if (!SamePacking(reference[0], reference[1])) continue;
+    tied = true;
+    __builtin_prefetch(places(reference[0].Entry) + KeyEntryKeyOffset + PackedBytes);
+    __builtin_prefetch(places(reference[1].Entry) + KeyEntryKeyOffset + PackedBytes);
+  }
+  if (!tied) return;
+  for (SortReference* run = first; run < last;) {
+    SortReference* end = run + 1;
+    while (end < last && SamePacking(*run, *end)) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [places](const SortReference& a, const SortReference& b) {
+        return ascending ? TiedPrecedes(a.Entry, b.Entry, places) : TiedPrecedesDescending(a.Entry, b.Entry, places);
+      });
+    }
+    run = end;
+  }
 }
 
 // The byte whose bucket comes `place`-th (0 = first) in the order `Direction`.
@@ -68,14 +96,14 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortRef
 // Packs into each reference of [first, last) the 12 key bytes from `offset` on, in
 // place of those it holds. False, with nothing changed, when no key of them is longer
 // than offset + PackedBytes: their packings, equal, then tell nothing more.
-bool PackFurther(SortReference* first, SortReference* last, const uint8_t* keyMemory, size_t offset) {
+bool PackFurther(SortReference* first, SortReference* last, EntryPlaces places, size_t offset) {
   bool longer = false;
   for (const SortReference* reference = first; reference != last && !longer; ++reference) {
-    longer = EntryKeyLength(keyMemory + reference->Entry) > offset + PackedBytes;
+    longer = EntryKeyLength(places(reference->Entry)) > offset + PackedBytes;
   }
   if (!longer) return false;
   for (SortReference* reference = first; reference != last; ++reference) {
-    const uint8_t* entry = keyMemory + reference->Entry;
+    const uint8_t* entry = places(reference->Entry);
     const uint8_t* key = entry + KeyEntryKeyOffset;
     const size_t length = EntryKeyLength(entry);
     reference->Prefix = PackKeyWord(key, length, offset);
@@ -93,36 +121,77 @@ bool PackFurther(SortReference* first, SortReference* last, const uint8_t* keyMe
 // after the sort, which alone reads them.
 template <KeyDirection Direction>
 void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
-               const uint8_t* keyMemory, size_t offset = 0) {
+               EntryPlaces places, size_t offset = 0) {
   std::array<size_t, 256> counts;
   const size_t count = static_cast<size_t>(last - first);
-  if (count < RadixCutoff) return ComparisonSort<Direction>(first, last, keyMemory);
+  if (count < RadixCutoff) return ComparisonSort<Direction>(first, last, places);
   digit = PartitionByLeadingByte<Direction>(first, last, scratch, digit, RadixCutoff, counts);
   if (digit == PackedBytes) {
-    if (PackFurther(first, last, keyMemory, offset + PackedBytes)) {
-      return RadixSort<Direction>(first, last, scratch, 0, keyMemory, offset + PackedBytes);
+    if (PackFurther(first, last, places, offset + PackedBytes)) {
+      return RadixSort<Direction>(first, last, scratch, 0, places, offset + PackedBytes);
     }
-    return ComparisonSort<Direction>(first, last, keyMemory);
+    return ComparisonSort<Direction>(first, last, places);
   }
   size_t bucketStart = 0;
   for (size_t place = 0; place < 256; ++place) {
     const size_t bucket = counts[BucketByte<Direction>(place)];
     if (bucket > 1) {
       RadixSort<Direction>(first + bucketStart, first + bucketStart + bucket, scratch + bucketStart,
-                           digit + 1, keyMemory, offset);
+                           digit + 1, places, offset);
     }
     bucketStart += bucket;
   }
 }
 
-}  // namespace
+// Below this many references a sort is not shared among the pool's threads.
+constexpr size_t SharedSortFewest = 4096;
+// The pieces a shared sort is cut into.
+constexpr size_t SharedSortPieces = 8;
 
-bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry, const uint8_t* keyMemory) {
-  return CompareKeyEntriesAfter(keyMemory + firstEntry, keyMemory + secondEntry, PackedBytes) < 0;
+// RadixSort of [first, last) from byte 0, its buckets after the first cut sorted as
+// tasks of `pool`, in pieces of about equal size. Memory refused for the tasks leaves
+// the pieces not sorted to this thread.
+template <KeyDirection Direction>
+void SharedRadixSort(SortReference* first, SortReference* last, SortReference* scratch, EntryPlaces places,
+                     TaskPool& pool) {
+  const size_t count = static_cast<size_t>(last - first);
+  std::array<size_t, 256> counts;
+  const size_t digit = PartitionByLeadingByte<Direction>(first, last, scratch, 0, SharedSortFewest, counts);
+  if (digit == PackedBytes) return RadixSort<Direction>(first, last, scratch, 0, places);
+  // Piece k sorts the buckets that begin in [starts[k], starts[k + 1]).
+  std::array<size_t, SharedSortPieces + 1> starts{};
+  size_t pieces = 0, bucketStart = 0;
+  for (size_t place = 0; place < 256; ++place) {
+    if (bucketStart >= pieces * count / SharedSortPieces && pieces < SharedSortPieces) starts[pieces++] = bucketStart;
+    bucketStart += counts[BucketByte<Direction>(place)];
+  }
+  starts[pieces] = count;
+  auto sortPiece = [&](size_t piece) {
+    size_t start = 0;
+    for (size_t place = 0; place < 256; ++place) {
+      const size_t bucket = counts[BucketByte<Direction>(place)];
+      if (start >= starts[piece] && start < starts[piece + 1] && bucket > 1) {
+        RadixSort<Direction>(first + start, first + start + bucket, scratch + start, digit + 1, places);
+      }
+      start += bucket;
+    }
+  };
+  try {
+    pool.ForEach(pieces, sortPiece);
+  } catch (const std::bad_alloc&) {
+    // Pieces sorted already are sorted again, which leaves them as they are.
+    for (size_t piece = 0; piece < pieces; ++piece) sortPiece(piece);
+  }
 }
 
-bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry, const uint8_t* keyMemory) {
-  return CompareEntriesAfter<KeyDirection::Descending>(keyMemory + firstEntry, keyMemory + secondEntry,
+}  // namespace
+
+bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry, EntryPlaces places) {
+  return CompareKeyEntriesAfter(places(firstEntry), places(secondEntry), PackedBytes) < 0;
+}
+
+bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry, EntryPlaces places) {
+  return CompareEntriesAfter<KeyDirection::Descending>(places(firstEntry), places(secondEntry),
                                                        PackedBytes) < 0;
 }
 
@@ -160,26 +229,69 @@ void StoreKeyEntries(SortState& state, const uint8_t* first, const uint32_t* sta
   state.KeyMemoryUsed = start + size;
 }
 
+bool StoreKeySpan(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
+                  size_t count, std::shared_ptr<const void> holder) {
+  if (count == 0) return true;
+  PassSpans& spans = state.Spans;
+  const uint32_t size = starts[count] - starts[0];
+  if ((spans.Empty() && state.KeyMemoryUsed > 0) || spans.Starts.size() >= MostSpans || size > LargestSpanBytes) {
+    return false;
+  }
+  const auto span = static_cast<uint32_t>(spans.Starts.size());
+  spans.Starts.push_back(first);
+  spans.Offsets.push_back(state.KeyMemoryUsed);
+  if (spans.Holders.empty() || spans.Holders.back() != holder) spans.Holders.push_back(std::move(holder));
+  const size_t references = state.KeyArray.size();
+  state.KeyArray.resize(references + count);
+  SortReference* reference = state.KeyArray.data() + references;
+  const uint32_t named = (span << SpanOffsetBits) - starts[0];
+  for (size_t k = 0; k < count; ++k) {
+    reference[k].Prefix = packed[k].Prefix;
+    reference[k].Entry = starts[k] + named;
+    reference[k].Prefix2 = packed[k].Prefix2;
+  }
+  state.KeyMemoryUsed += size;
+  return true;
+}
+
+void GatherSpans(SortState& state) {
+  PassSpans& spans = state.Spans;
+  if (spans.Empty()) return;
+  for (size_t span = 0; span < spans.Starts.size(); ++span) {
+    const uint32_t end = span + 1 < spans.Offsets.size() ? spans.Offsets[span + 1] : state.KeyMemoryUsed;
+    std::memcpy(state.KeyMemory + spans.Offsets[span], spans.Starts[span], end - spans.Offsets[span]);
+  }
+  for (SortReference& reference : state.KeyArray) {
+    reference.Entry = spans.Offsets[reference.Entry >> SpanOffsetBits] + (reference.Entry & (LargestSpanBytes - 1));
+  }
+  spans.Clear();
+}
+
 int16_t ShellSortScans(size_t keys) {
   int16_t scans = 0;
   for (size_t power = 2; power <= keys; power *= 2) ++scans;
   return scans;
 }
 
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
                     KeyDirection direction) {
   thread_local std::vector<SortReference> scratch;
-  SortReferences(first, last, keyMemory, direction, scratch);
+  SortReferences(first, last, places, direction, scratch);
 }
 
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
-                    KeyDirection direction, std::vector<SortReference>& scratch) {
+void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
+                    KeyDirection direction, std::vector<SortReference>& scratch, TaskPool* pool) {
   scratch.resize(static_cast<size_t>(last - first));
   if (first == last) return;
-  if (direction == KeyDirection::Ascending) {
-    RadixSort<KeyDirection::Ascending>(first, last, scratch.data(), 0, keyMemory);
+  const bool ascending = direction == KeyDirection::Ascending;
+  if (pool != nullptr && pool->Threads() > 1) {
+    if (ascending) return SharedRadixSort<KeyDirection::Ascending>(first, last, scratch.data(), places, *pool);
+    return SharedRadixSort<KeyDirection::Descending>(first, last, scratch.data(), places, *pool);
+  }
+  if (ascending) {
+    RadixSort<KeyDirection::Ascending>(first, last, scratch.data(), 0, places);
   } else {
-    RadixSort<KeyDirection::Descending>(first, last, scratch.data(), 0, keyMemory);
+    RadixSort<KeyDirection::Descending>(first, last, scratch.data(), 0, places);
   }
 }
 
@@ -191,9 +303,10 @@ void ShowSortScans(Console& console, size_t keys) {
   console.EndLine();
 }
 
-void SortKeyArray(Console& console, SortState& state) {
+void SortKeyArray(Console& console, SortState& state, TaskPool* pool) {
   SortReference* first = state.KeyArray.data();
-  SortReferences(first, first + state.KeyArray.size(), state.KeyMemory, state.Direction);
+  thread_local std::vector<SortReference> scratch;
+  SortReferences(first, first + state.KeyArray.size(), state.Places(), state.Direction, scratch, pool);
   ShowSortScans(console, state.KeyArray.size());
 }
 

@@ -2,12 +2,15 @@
 // by their packed key starts, falling back to the entries on a tie.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/key_entry.h"
 #include "engine/internal_key.h"
 #include "platform/console.h"
+#include "platform/task_pool.h"
 
 namespace qdx {
 
@@ -23,35 +26,59 @@ struct SortReference {
 };
 static_assert(sizeof(SortReference) == 16);
 
+// A pass's entries can be left where the scan made them, in spans: pieces of the
+// scanned chunks, each holding entries back to back. A reference to an entry in a span
+// holds the span's number in its Entry's high bits and the entry's offset in the span
+// in its SpanOffsetBits low ones.
+constexpr unsigned SpanOffsetBits = 20;
+constexpr uint32_t LargestSpanBytes = uint32_t{1} << SpanOffsetBits;
+constexpr size_t MostSpans = size_t{1} << (32 - SpanOffsetBits);
+
+// Where the entries that a pass's references name lie: in one key memory, each at its
+// Entry's offset, or in spans, whose starts are listed.
+class EntryPlaces {
+ public:
+  EntryPlaces(const uint8_t* keyMemory) : keyMemory_(keyMemory) {}  // NOLINT: the common case
+  static EntryPlaces InSpans(const uint8_t* const* spanStarts) {
+    EntryPlaces places(nullptr);
+    places.spanStarts_ = spanStarts;
+    return places;
+  }
+  const uint8_t* operator()(uint32_t entry) const {
+    if (spanStarts_ == nullptr) [[likely]] return keyMemory_ + entry;
+    return spanStarts_[entry >> SpanOffsetBits] + (entry & (LargestSpanBytes - 1));
+  }
+
+ private:
+  const uint8_t* keyMemory_;
+  const uint8_t* const* spanStarts_ = nullptr;
+};
+
 // The KeyOrder of two references whose packings are equal, read from their KeyEntries
-// in `keyMemory`. Out of line: it is the rare path of the sort's hot loop, and it takes
+// at `places`. Out of line: it is the rare path of the sort's hot loop, and it takes
 // the offsets by value so that the loop keeps its references in registers.
-[[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry,
-                                    const uint8_t* keyMemory);
+[[gnu::noinline]] bool TiedPrecedes(uint32_t firstEntry, uint32_t secondEntry, EntryPlaces places);
 // The same in the descending order.
-[[gnu::noinline]] bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry,
-                                              const uint8_t* keyMemory);
+[[gnu::noinline]] bool TiedPrecedesDescending(uint32_t firstEntry, uint32_t secondEntry, EntryPlaces places);
 
 // True when the entry of `first` comes before that of `second` in the order
 // `Direction`. This is the sort's hot loop: the packed prefixes decide most pairs
 // without touching the KeyMemory. Packings order as their keys do wherever they differ,
 // so the descending order is theirs turned round.
 template <KeyDirection Direction>
-inline bool PrecedesInOrder(const SortReference& first, const SortReference& second,
-                            const uint8_t* keyMemory) {
+inline bool PrecedesInOrder(const SortReference& first, const SortReference& second, EntryPlaces places) {
   constexpr bool ascending = Direction == KeyDirection::Ascending;
   if (first.Prefix == second.Prefix && first.Prefix2 == second.Prefix2) [[unlikely]] {
-    return ascending ? TiedPrecedes(first.Entry, second.Entry, keyMemory)
-                     : TiedPrecedesDescending(first.Entry, second.Entry, keyMemory);
+    return ascending ? TiedPrecedes(first.Entry, second.Entry, places)
+                     : TiedPrecedesDescending(first.Entry, second.Entry, places);
   }
   if (first.Prefix != second.Prefix) return ascending ? first.Prefix < second.Prefix : first.Prefix > second.Prefix;
   return ascending ? first.Prefix2 < second.Prefix2 : first.Prefix2 > second.Prefix2;
 }
 
 // True when the entry of `first` comes before that of `second` in KeyOrder.
-inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second,
-                               const uint8_t* keyMemory) {
-  return PrecedesInOrder<KeyDirection::Ascending>(first, second, keyMemory);
+inline bool PrecedesInKeyOrder(const SortReference& first, const SortReference& second, EntryPlaces places) {
+  return PrecedesInOrder<KeyDirection::Ascending>(first, second, places);
 }
 
 // The reference to the KeyEntry at `entry` bytes into `keyMemory`.
@@ -65,6 +92,16 @@ void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8
 void StoreKeyEntries(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
                      size_t count);
 
+// The same, the entries left at `first` as a span of the pass, which `holder` keeps:
+// nothing is copied. False, with nothing stored, when the pass's entries are stored in
+// the KeyMemory already, when it has MostSpans spans, or when these entries take more
+// than LargestSpanBytes.
+bool StoreKeySpan(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
+                  size_t count, std::shared_ptr<const void> holder);
+// The entries of the pass's spans stored in the KeyMemory, back to back in input order
+// as StoreKeyEntries would have left them, and its references made to name them there.
+void GatherSpans(SortState& state);
+
 // The scans of a Shell sort of `keys` references with the gaps 2^k - 1 (the largest
 // power of two not above the count, less one, then halved down to 1): one per gap.
 int16_t ShellSortScans(size_t keys);
@@ -73,12 +110,12 @@ int16_t ShellSortScans(size_t keys);
 // ascending): a radix sort on the packed key bytes, the one comparison finishing short
 // buckets and ties. Neither order ties two entries, so this is the order of every exact
 // sort, the Shell sort's included.
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
+void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
                     KeyDirection direction = KeyDirection::Ascending);
 // The same through `scratch`, which it sizes to the references, in place of the
-// calling thread's own.
-void SortReferences(SortReference* first, SortReference* last, const uint8_t* keyMemory,
-                    KeyDirection direction, std::vector<SortReference>& scratch);
+// calling thread's own; a large sort is shared among the threads of `pool`, when given.
+void SortReferences(SortReference* first, SortReference* last, EntryPlaces places, KeyDirection direction,
+                    std::vector<SortReference>& scratch, TaskPool* pool = nullptr);
 
 // The "Key array scan " counter line of a pass of `keys` references: the scans of the
 // Shell sort by ShellSortScans, whose order the sort gives.
@@ -87,6 +124,6 @@ void ShowSortScans(Console& console, size_t keys);
 // Puts the KeyArray's references into the state's order, showing on the "Key array scan "
 // counter line the scans of the Shell sort by ShellSortScans, whose order it gives.
 // Only references move.
-void SortKeyArray(Console& console, SortState& state);
+void SortKeyArray(Console& console, SortState& state, TaskPool* pool = nullptr);
 
 }  // namespace qdx

@@ -1,5 +1,6 @@
 // The sorter's input phase: the passes over the input file, each stored in the
-// KeyMemory, sorted, and spilled to a run file unless it is the last.
+// KeyMemory (or, handed to a writer, read where the scan left it), sorted, and spilled
+// to a run file unless it is the last.
 #include "sorter/passes/pass_loading.h"
 
 #include <algorithm>
@@ -67,8 +68,16 @@ class PassLoader : public PassHandler {
     }
     const uint32_t keptFirst = chunk.KeptBefore[first], keptEnd = chunk.KeptBefore[end];
     const size_t references = state_.KeyArray.size();
-    StoreKeyEntries(state_, chunk.Entries() + chunk.EntryStart(keptFirst), chunk.EntryStarts() + keptFirst,
-                    chunk.PackedKeys() + keptFirst, keptEnd - keptFirst);
+    const uint8_t* entries = chunk.Entries() + chunk.EntryStart(keptFirst);
+    const uint32_t* starts = chunk.EntryStarts() + keptFirst;
+    const PackedKey* packed = chunk.PackedKeys() + keptFirst;
+    // A pass handed to a writer is read where the scan left it; one sorted and written
+    // here is stored in the KeyMemory.
+    const bool spans = writers_ && !state_.CarriesText;
+    if (!spans || !StoreKeySpan(state_, entries, starts, packed, keptEnd - keptFirst, chunk.ShareEntries())) {
+      GatherSpans(state_);
+      StoreKeyEntries(state_, entries, starts, packed, keptEnd - keptFirst);
+    }
     if (state_.CarriesText) KeepTexts(chunk, keptFirst, keptEnd, references);
   }
 
@@ -82,13 +91,14 @@ class PassLoader : public PassHandler {
       console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");
       if (writers_->Start()) return;
       // No memory to hand it over: written here, its sort already shown.
+      GatherSpans(state_);
       SortReferences(state_.KeyArray.data(), state_.KeyArray.data() + state_.KeyArray.size(), state_.KeyMemory,
                      state_.Direction);
       WriteRunFile(platform_, settings_, state_);
       state_.ClearPass();
       return;
     }
-    SortKeyArray(console, state_);
+    SortKeyArray(console, state_, writers_ ? &platform_.pool : nullptr);
     if (writers_) writers_->Finish();
     if (lastPass) return;
     console.WriteLine("Writing a temporary file for pass " + std::to_string(passNumber) + " ...");

@@ -24,7 +24,7 @@ constexpr size_t PrefetchDistance = 16;
   uint64_t end = 0;
   size_t failed = 0;
   while (failed < state.KeyArray.size()) {
-    const uint8_t* entry = state.KeyMemory + state.KeyArray[failed].Entry;
+    const uint8_t* entry = state.Places()(state.KeyArray[failed].Entry);
     end += EntrySize(entry) + (state.CarriesText ? CarriedPartSize(state.CarriedPartOf(entry)) : 0);
     if (end > written) break;
     ++failed;
@@ -48,14 +48,15 @@ void WriteRunFile(Platform& platform, const RunSettings& settings, SortState& st
   console.Write("Record ");
   console.StartCounter();
   const size_t count = state.KeyArray.size();
+  const EntryPlaces places = state.Places();
   for (size_t i = 0; i < count; ++i) {
     // The entries are visited in key order, all over the KeyMemory: ask for one ahead.
     if (i + PrefetchDistance < count) {
-      __builtin_prefetch(state.KeyMemory + state.KeyArray[i + PrefetchDistance].Entry);
+      __builtin_prefetch(places(state.KeyArray[i + PrefetchDistance].Entry));
     }
     console.SetCounter(static_cast<int64_t>(i) + 1);
     StopIfInterrupted(platform);
-    const uint8_t* entry = state.KeyMemory + state.KeyArray[i].Entry;
+    const uint8_t* entry = places(state.KeyArray[i].Entry);
     ErrorCode code = 0;
     if (state.CarriesText) {
       const uint8_t* part = state.CarriedPartOf(entry);

@@ -106,8 +106,9 @@ void InOrderConsole::ShowLast(const Console& recorder, std::string_view recorded
 struct RunFileWriters::Job {
   explicit Job(const Console& start) : Start(start) {}
   int32_t Pass = 0;
-  uint8_t* KeyMemory = nullptr;
+  uint8_t* KeyMemory = nullptr;  // null when the pass's entries are in its spans
   uint32_t KeyMemoryUsed = 0;
+  PassSpans Spans;
   std::vector<SortReference> KeyArray;
   // The sort's working room, kept with the writers for the passes to come, so that the
   // threads that write passes each hold none of their own.
@@ -159,12 +160,13 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
     state->KeyMemory = job.KeyMemory;
     state->KeyMemoryUsed = job.KeyMemoryUsed;
     state->KeyArray = std::move(job.KeyArray);
+    state->Spans = std::move(job.Spans);
     state->Direction = job.Direction;
     state->CarriesText = job.CarriesText;
     state->Texts = std::move(job.Texts);
     keysTaken = true;
-    SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->KeyMemory,
-                   state->Direction, job.Scratch);
+    SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->Places(),
+                   state->Direction, job.Scratch, &base.pool);
     WriteRunFile(platform, *settings, *state);
     written.Run = std::move(state->Runs[static_cast<size_t>(job.Pass) - 1]);
   } catch (const ProgramExit& exit) {
@@ -174,6 +176,7 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
   }
   if (keysTaken) {
     job.KeyArray = std::move(state->KeyArray);
+    job.Spans = std::move(state->Spans);  // let go on the pass loop's thread, when shown
     job.Texts = std::move(state->Texts);
   }
   if (settings) written.Created = std::move(*settings->Created);
@@ -246,7 +249,8 @@ bool RunFileWriters::Start() {
   try {
     auto job = std::make_unique<Job>(console_.Get());
     job->Pass = state_.Totals.PassNumber;
-    job->KeyMemory = state_.KeyMemory;
+    // A pass in spans leaves the key memory to the next.
+    job->KeyMemory = state_.Spans.Empty() ? state_.KeyMemory : nullptr;
     job->KeyMemoryUsed = state_.KeyMemoryUsed;
     job->Direction = state_.Direction;
     handed = job.get();
@@ -256,6 +260,7 @@ bool RunFileWriters::Start() {
     return false;
   }
   handed->KeyArray = std::move(state_.KeyArray);
+  handed->Spans = std::move(state_.Spans);
   if (!freeScratch_.empty()) {
     handed->Scratch = std::move(freeScratch_.back());
     freeScratch_.pop_back();
@@ -272,32 +277,22 @@ bool RunFileWriters::Start() {
     }
   } catch (const std::bad_alloc&) {
     state_.KeyArray = std::move(handed->KeyArray);
+    state_.Spans = std::move(handed->Spans);
     state_.Texts = std::move(handed->Texts);
     jobs_.pop_back();
     Finish();
     return false;
   }
-  GiveNextPassMemory();
+  GiveNextPassMemory(handed->KeyMemory != nullptr);
   return true;
 }
 
 // The next pass fills a key memory and a key array no writer holds: new ones while
 // fewer than the window are in use, else those of the oldest pass once it is shown.
-void RunFileWriters::GiveNextPassMemory() {
-  if (freeMemory_.empty() && extraMemory_.size() < WindowNow()) {
-    // Refused, one pass fewer is in flight. The pass handed over last tells how much of
-    // it the next will fill: those pages are had at once.
-    BulkMemory memory = AllocateBulkMemory(static_cast<size_t>(state_.KeyMemorySize));
-    if (memory) {
-      PrefaultBulkMemory(memory.get(), jobs_.empty() ? 0 : jobs_.back()->KeyMemoryUsed);
-      freeMemory_.push_back(reinterpret_cast<uint8_t*>(memory.get()));
-      extraMemory_.push_back(std::move(memory));
-    }
-  }
-  while (freeMemory_.empty()) Settle();
-  state_.KeyMemory = freeMemory_.back();
-  freeMemory_.pop_back();
+void RunFileWriters::GiveNextPassMemory(bool memoryHanded) {
+  if (memoryHanded) GiveNextKeyMemory();
   state_.KeyMemoryUsed = 0;
+  state_.Spans.Clear();
   state_.Texts.Clear();
   while (true) {
     if (!freeArrays_.empty()) {
@@ -314,6 +309,22 @@ void RunFileWriters::GiveNextPassMemory() {
       Settle();
     }
   }
+}
+
+void RunFileWriters::GiveNextKeyMemory() {
+  if (freeMemory_.empty() && extraMemory_.size() < WindowNow()) {
+    // Refused, one pass fewer is in flight. The pass handed over last tells how much of
+    // it the next will fill: those pages are had at once.
+    BulkMemory memory = AllocateBulkMemory(static_cast<size_t>(state_.KeyMemorySize));
+    if (memory) {
+      PrefaultBulkMemory(memory.get(), jobs_.empty() ? 0 : jobs_.back()->KeyMemoryUsed);
+      freeMemory_.push_back(reinterpret_cast<uint8_t*>(memory.get()));
+      extraMemory_.push_back(std::move(memory));
+    }
+  }
+  while (freeMemory_.empty()) Settle();
+  state_.KeyMemory = freeMemory_.back();
+  freeMemory_.pop_back();
 }
 
 RunFileWriters::Written RunFileWriters::TakeOldest() {
@@ -369,7 +380,7 @@ void RunFileWriters::Retire(Job& job, Written& written) {
   const size_t pass = static_cast<size_t>(job.Pass);
   if (state_.Runs.size() < pass) state_.Runs.resize(pass);
   state_.Runs[pass - 1] = std::move(written.Run);
-  freeMemory_.push_back(job.KeyMemory);
+  if (job.KeyMemory != nullptr) freeMemory_.push_back(job.KeyMemory);
   freeArrays_.push_back(std::move(job.KeyArray));
   freeScratch_.push_back(std::move(job.Scratch));
   jobs_.pop_front();

@@ -81,9 +81,11 @@ class RunFileWriters {
  public:
   // At most FirstWriters passes in flight, and MostWriters once there have been more
   // than ManyPasses: few while the passes are few, where the memory counts, more once
-  // the input has shown it is large. Each pass in flight but one needs a key memory of
-  // state.KeyMemorySize bytes besides the sorter's own, taken outside its heap (only
-  // the part a pass fills is paged in); one refused means fewer passes in flight.
+  // the input has shown it is large. A pass whose entries are in spans (key_sort.h)
+  // holds the scanned chunks they lie in until it is written. One stored in the key
+  // memory needs, when others are in flight, a key memory of state.KeyMemorySize bytes
+  // besides the sorter's own, taken outside its heap (only the part a pass fills is
+  // paged in); one refused means fewer passes in flight.
   static constexpr size_t FirstWriters = 3;
   static constexpr size_t MostWriters = 6;
   static constexpr int32_t ManyPasses = 32;
@@ -97,9 +99,10 @@ class RunFileWriters {
   RunFileWriters(const RunFileWriters&) = delete;
   RunFileWriters& operator=(const RunFileWriters&) = delete;
 
-  // Hands over the pass state.Totals.PassNumber, whose keys fill state.KeyMemory and
-  // state.KeyArray, to be sorted and written to its run file, and gives the state a key
-  // memory of its own for the next pass. The pass console stands just after the pass's
+  // Hands over the pass state.Totals.PassNumber, whose keys fill state.KeyArray and
+  // either state.Spans or state.KeyMemory, to be sorted and written to its run file, and
+  // gives the state a key array, and in the second case a key memory, of its own for the
+  // next pass. The pass console stands just after the pass's
   // "Writing a temporary file" line. False when the memory for handing it over was
   // refused: the passes in flight are then shown (as Finish does) and the state is as
   // it was, for the caller to write the pass itself, in its turn.
@@ -129,7 +132,10 @@ class RunFileWriters {
   // refused, removes them and returns false.
   bool List(CreatedFiles& files);
   void DropLaterPasses();
-  void GiveNextPassMemory();
+  // The next pass's key array, and a key memory of its own when the pass handed over
+  // took the one it had.
+  void GiveNextPassMemory(bool memoryHanded);
+  void GiveNextKeyMemory();
 
   Platform& platform_;
   InOrderConsole& console_;

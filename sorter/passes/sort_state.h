@@ -27,6 +27,22 @@ struct CarriedTexts {
   }
 };
 
+// The current pass's spans (key_sort.h), while its entries are left where the scan made
+// them: each span's start, where it would begin were the pass's entries back to back in
+// input order, and what keeps its bytes unchanged.
+struct PassSpans {
+  std::vector<const uint8_t*> Starts;
+  std::vector<uint32_t> Offsets;
+  std::vector<std::shared_ptr<const void>> Holders;
+
+  bool Empty() const { return Starts.empty(); }
+  void Clear() {
+    Starts.clear();
+    Offsets.clear();
+    Holders.clear();
+  }
+};
+
 struct SortState {
   // What the pass loop counted. While the passes run, Totals.PassNumber is the pass
   // being ended; after them, the number of passes run.
@@ -51,6 +67,14 @@ struct SortState {
   uint8_t* KeyMemory = nullptr;
   uint32_t KeyMemoryUsed = 0;           // the place of the next entry
   std::vector<SortReference> KeyArray;  // the current pass's references, one per entry
+  // The current pass's entries when they were left in spans, not stored in the
+  // KeyMemory; KeyMemoryUsed is then the bytes they would take there.
+  PassSpans Spans;
+
+  // Where the current pass's references find their entries.
+  EntryPlaces Places() const {
+    return Spans.Empty() ? EntryPlaces(KeyMemory) : EntryPlaces::InSpans(Spans.Starts.data());
+  }
 
   // Text output of an input not held in memory: each kept record's text is kept beside
   // its KeyEntry, whose location holds the record's number among the kept records
@@ -70,6 +94,7 @@ struct SortState {
   void ClearPass() {
     KeyArray.clear();
     KeyMemoryUsed = 0;
+    Spans.Clear();
     Texts.Clear();
   }
 

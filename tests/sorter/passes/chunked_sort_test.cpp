@@ -25,12 +25,12 @@ struct Sorted {
 };
 
 Sorted SortWith(const std::string& input, unsigned threads, size_t chunkBytes, bool keys,
-                size_t handles = 0, uint64_t threadsRefusedFrom = UINT64_MAX) {
+                size_t handles = 0, uint64_t threadsRefusedFrom = UINT64_MAX, size_t keyMemory = 700) {
   SortBench bench;
   if (handles > 0) bench.fake.fileSystem.LimitHandles(handles);
   bench.fake.threadStarter.RefuseFrom(threadsRefusedFrom);
   bench.fake.machine.SetVariable(std::string(ThreadsVariable), std::to_string(threads));
-  bench.LimitKeyMemory(700);
+  bench.LimitKeyMemory(keyMemory);
   bench.settings.ScanChunkBytes = chunkBytes;
   bench.settings.KeysOutput = keys;
   bench.SetInput(input);
@@ -64,6 +64,36 @@ TEST(ChunkedSort, SmallChunksOnFourThreadsSortAsOneThreadDoes) {
       EXPECT_TRUE(expected.runFiles == actual.runFiles) << "run files differ, chunks of " << chunkBytes;
       EXPECT_TRUE(expected.output == actual.output) << "outputs differ, chunks of " << chunkBytes;
     }
+  }
+}
+
+// A pass handed to a writer is read where the scan left its entries, in pieces of the
+// chunks. One that comes in more pieces than a writer can name, or with more entries in
+// one chunk than a piece holds, is stored in the key memory from there on: the run
+// files and the output are those of one thread either way.
+TEST(ChunkedSort, APassInMorePiecesThanAWriterNamesSortsAsOneThreadDoes) {
+  struct Case {
+    const char* what;
+    size_t length;      // of each of the 20000 records: the first 16383 are pass 1
+    size_t chunkBytes;
+  };
+  const Case cases[] = {{"a chunk for each record", 3, 1}, {"one chunk for every record", 80, size_t{4} << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string input;
+    for (size_t i = 0; i < 20000; ++i) {
+      std::string record = std::to_string((i * 7919) % 100000);
+      record.resize(c.length, 'x');
+      input += record + "\r\n";
+    }
+    const Sorted expected = SortWith(input, 1, DefaultScanChunkBytes, false, 0, UINT64_MAX, 3000000);
+    ASSERT_EQ(0, expected.exit) << expected.console;
+    ASSERT_EQ(1u, expected.runFiles.size());
+    const Sorted actual = SortWith(input, 4, c.chunkBytes, false, 0, UINT64_MAX, 3000000);
+    EXPECT_EQ(expected.exit, actual.exit);
+    EXPECT_EQ(expected.console, actual.console);
+    EXPECT_TRUE(expected.runFiles == actual.runFiles);
+    EXPECT_TRUE(expected.output == actual.output);
   }
 }
 
