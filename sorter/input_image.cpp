@@ -38,8 +38,15 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
   const bool shared = pool.WantedThreads() > 1 && total >= SmallestSharedLoad;
   const size_t pieceSize = shared ? PieceSize : LoadChunk;
   const size_t pieces = (total + pieceSize - 1) / pieceSize;
-  // A view's pages are in already: only its first Ctrl-Z is looked for.
+  // A view's pages are in already: only its first Ctrl-Z is looked for, and only when
+  // its lines end as a DOS file's, the one rule under which a Ctrl-Z ends the data.
   const char* block = view.Viewing() ? view.Data() : bytes.get();
+  if (view.Viewing() && TextReader(std::string_view(block, total), 0).Rule() == LineEndRule::Unix) {
+    view_ = std::move(view);
+    size_ = total;
+    firstCtrlZ_ = total;
+    return true;
+  }
   std::atomic<bool> failed = false;
   try {
     std::vector<size_t> firstCtrlZ(pieces, total);

@@ -61,15 +61,18 @@ constexpr size_t BucketByte(size_t place) {
   return Direction == KeyDirection::Ascending ? place : 255 - place;
 }
 
+// Up to this many references are cut into buckets through a copy on the stack (32 KiB).
+constexpr size_t ScatteredFewest = 2048;
+
 // Cuts [first, last), whose references agree in packed bytes 0..digit-1, into buckets
-// by the first packed byte from `digit` on that not all of them share, through
-// `scratch` (as many references), the buckets laid out in the order `Direction`;
-// returns that byte's number and leaves the buckets' counts in `counts`. PackedBytes,
-// with nothing moved, when they agree in all 12, or at once when there are fewer than
-// `fewest`.
+// by the first packed byte from `digit` on that not all of them share, in place (each
+// reference is swapped straight into its bucket), the buckets laid out in the order
+// `Direction`; returns that byte's number and leaves the buckets' counts in `counts`.
+// PackedBytes, with nothing moved, when they agree in all 12, or at once when there are
+// fewer than `fewest`.
 template <KeyDirection Direction>
-size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortReference* scratch,
-                              size_t digit, size_t fewest, std::array<size_t, 256>& counts) {
+size_t PartitionByLeadingByte(SortReference* first, SortReference* last, size_t digit, size_t fewest,
+                              std::array<size_t, 256>& counts) {
   const size_t count = static_cast<size_t>(last - first);
   if (count < fewest) return PackedBytes;
   for (; digit < PackedBytes; ++digit) {
@@ -78,16 +81,30 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, SortRef
       ++counts[PackedByte(*reference, digit)];
     }
     if (counts[PackedByte(*first, digit)] == count) continue;  // all share this byte
-    std::array<size_t, 256> starts;
+    // Bucket b holds [next[b], ends[b]); next[b] is its first place not yet filled.
+    std::array<size_t, 256> next, ends;
     size_t start = 0;
     for (size_t place = 0; place < 256; ++place) {
       const size_t byte = BucketByte<Direction>(place);
-      starts[byte] = start, start += counts[byte];
+      next[byte] = start, start += counts[byte], ends[byte] = start;
     }
-    for (const SortReference* reference = first; reference != last; ++reference) {
-      scratch[starts[PackedByte(*reference, digit)]++] = *reference;
+    if (count <= ScatteredFewest) {
+      // Few enough to go through a copy on the stack, which is faster than the swaps.
+      SortReference copy[ScatteredFewest];
+      std::memcpy(copy, first, count * sizeof(SortReference));
+      for (size_t k = 0; k < count; ++k) first[next[PackedByte(copy[k], digit)]++] = copy[k];
+      return digit;
     }
-    std::memcpy(first, scratch, count * sizeof(SortReference));
+    for (size_t place = 0; place < 256; ++place) {
+      const size_t byte = BucketByte<Direction>(place);
+      while (next[byte] < ends[byte]) {
+        SortReference moving = first[next[byte]];
+        for (size_t home = PackedByte(moving, digit); home != byte; home = PackedByte(moving, digit)) {
+          std::swap(moving, first[next[home]++]);
+        }
+        first[next[byte]++] = moving;
+      }
+    }
     return digit;
   }
   return PackedBytes;
@@ -114,21 +131,21 @@ bool PackFurther(SortReference* first, SortReference* last, EntryPlaces places, 
 
 // Sorts [first, last), whose references agree in their key bytes before `offset` and
 // in packed bytes 0..digit-1 of the 12 from `offset` on that they hold, on byte `digit`
-// and on, by a most significant digit first radix sort through `scratch`; a bucket
+// and on, by a most significant digit first radix sort in place; a bucket
 // whose 12 packed bytes all agree is packed again from the next 12 bytes of its keys
 // and sorted on, and buckets short of RadixCutoff, and those whose keys end there, are
 // finished by the one comparison. The packings left in the references are of no use
 // after the sort, which alone reads them.
 template <KeyDirection Direction>
-void RadixSort(SortReference* first, SortReference* last, SortReference* scratch, size_t digit,
-               EntryPlaces places, size_t offset = 0) {
+void RadixSort(SortReference* first, SortReference* last, size_t digit, EntryPlaces places,
+               size_t offset = 0) {
   std::array<size_t, 256> counts;
   const size_t count = static_cast<size_t>(last - first);
   if (count < RadixCutoff) return ComparisonSort<Direction>(first, last, places);
-  digit = PartitionByLeadingByte<Direction>(first, last, scratch, digit, RadixCutoff, counts);
+  digit = PartitionByLeadingByte<Direction>(first, last, digit, RadixCutoff, counts);
   if (digit == PackedBytes) {
     if (PackFurther(first, last, places, offset + PackedBytes)) {
-      return RadixSort<Direction>(first, last, scratch, 0, places, offset + PackedBytes);
+      return RadixSort<Direction>(first, last, 0, places, offset + PackedBytes);
     }
     return ComparisonSort<Direction>(first, last, places);
   }
@@ -136,8 +153,7 @@ void RadixSort(SortReference* first, SortReference* last, SortReference* scratch
   for (size_t place = 0; place < 256; ++place) {
     const size_t bucket = counts[BucketByte<Direction>(place)];
     if (bucket > 1) {
-      RadixSort<Direction>(first + bucketStart, first + bucketStart + bucket, scratch + bucketStart,
-                           digit + 1, places, offset);
+      RadixSort<Direction>(first + bucketStart, first + bucketStart + bucket, digit + 1, places, offset);
     }
     bucketStart += bucket;
   }
@@ -152,12 +168,11 @@ constexpr size_t SharedSortPieces = 8;
 // tasks of `pool`, in pieces of about equal size. Memory refused for the tasks leaves
 // the pieces not sorted to this thread.
 template <KeyDirection Direction>
-void SharedRadixSort(SortReference* first, SortReference* last, SortReference* scratch, EntryPlaces places,
-                     TaskPool& pool) {
+void SharedRadixSort(SortReference* first, SortReference* last, EntryPlaces places, TaskPool& pool) {
   const size_t count = static_cast<size_t>(last - first);
   std::array<size_t, 256> counts;
-  const size_t digit = PartitionByLeadingByte<Direction>(first, last, scratch, 0, SharedSortFewest, counts);
-  if (digit == PackedBytes) return RadixSort<Direction>(first, last, scratch, 0, places);
+  const size_t digit = PartitionByLeadingByte<Direction>(first, last, 0, SharedSortFewest, counts);
+  if (digit == PackedBytes) return RadixSort<Direction>(first, last, 0, places);
   // Piece k sorts the buckets that begin in [starts[k], starts[k + 1]).
   std::array<size_t, SharedSortPieces + 1> starts{};
   size_t pieces = 0, bucketStart = 0;
@@ -171,7 +186,7 @@ void SharedRadixSort(SortReference* first, SortReference* last, SortReference* s
     for (size_t place = 0; place < 256; ++place) {
       const size_t bucket = counts[BucketByte<Direction>(place)];
       if (start >= starts[piece] && start < starts[piece + 1] && bucket > 1) {
-        RadixSort<Direction>(first + start, first + start + bucket, scratch + start, digit + 1, places);
+        RadixSort<Direction>(first + start, first + start + bucket, digit + 1, places);
       }
       start += bucket;
     }
@@ -273,25 +288,18 @@ int16_t ShellSortScans(size_t keys) {
   return scans;
 }
 
-void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
-                    KeyDirection direction) {
-  thread_local std::vector<SortReference> scratch;
-  SortReferences(first, last, places, direction, scratch);
-}
-
-void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
-                    KeyDirection direction, std::vector<SortReference>& scratch, TaskPool* pool) {
-  scratch.resize(static_cast<size_t>(last - first));
+void SortReferences(SortReference* first, SortReference* last, EntryPlaces places, KeyDirection direction,
+                    TaskPool* pool) {
   if (first == last) return;
   const bool ascending = direction == KeyDirection::Ascending;
   if (pool != nullptr && pool->Threads() > 1) {
-    if (ascending) return SharedRadixSort<KeyDirection::Ascending>(first, last, scratch.data(), places, *pool);
-    return SharedRadixSort<KeyDirection::Descending>(first, last, scratch.data(), places, *pool);
+    if (ascending) return SharedRadixSort<KeyDirection::Ascending>(first, last, places, *pool);
+    return SharedRadixSort<KeyDirection::Descending>(first, last, places, *pool);
   }
   if (ascending) {
-    RadixSort<KeyDirection::Ascending>(first, last, scratch.data(), 0, places);
+    RadixSort<KeyDirection::Ascending>(first, last, 0, places);
   } else {
-    RadixSort<KeyDirection::Descending>(first, last, scratch.data(), 0, places);
+    RadixSort<KeyDirection::Descending>(first, last, 0, places);
   }
 }
 
@@ -305,8 +313,7 @@ void ShowSortScans(Console& console, size_t keys) {
 
 void SortKeyArray(Console& console, SortState& state, TaskPool* pool) {
   SortReference* first = state.KeyArray.data();
-  thread_local std::vector<SortReference> scratch;
-  SortReferences(first, first + state.KeyArray.size(), state.Places(), state.Direction, scratch, pool);
+  SortReferences(first, first + state.KeyArray.size(), state.Places(), state.Direction, pool);
   ShowSortScans(console, state.KeyArray.size());
 }
 

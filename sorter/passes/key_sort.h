@@ -110,12 +110,10 @@ int16_t ShellSortScans(size_t keys);
 // ascending): a radix sort on the packed key bytes, the one comparison finishing short
 // buckets and ties. Neither order ties two entries, so this is the order of every exact
 // sort, the Shell sort's included.
+// In place, needing no memory but the calling thread's stack; a large sort is shared
+// among the threads of `pool`, when given.
 void SortReferences(SortReference* first, SortReference* last, EntryPlaces places,
-                    KeyDirection direction = KeyDirection::Ascending);
-// The same through `scratch`, which it sizes to the references, in place of the
-// calling thread's own; a large sort is shared among the threads of `pool`, when given.
-void SortReferences(SortReference* first, SortReference* last, EntryPlaces places, KeyDirection direction,
-                    std::vector<SortReference>& scratch, TaskPool* pool = nullptr);
+                    KeyDirection direction = KeyDirection::Ascending, TaskPool* pool = nullptr);
 
 // The "Key array scan " counter line of a pass of `keys` references: the scans of the
 // Shell sort by ShellSortScans, whose order the sort gives.

@@ -110,9 +110,6 @@ struct RunFileWriters::Job {
   uint32_t KeyMemoryUsed = 0;
   PassSpans Spans;
   std::vector<SortReference> KeyArray;
-  // The sort's working room, kept with the writers for the passes to come, so that the
-  // threads that write passes each hold none of their own.
-  std::vector<SortReference> Scratch;
   KeyDirection Direction = KeyDirection::Ascending;
   bool CarriesText = false;
   CarriedTexts Texts;
@@ -166,7 +163,7 @@ RunFileWriters::Written WritePass(Platform& base, const RunSettings& from, RunFi
     state->Texts = std::move(job.Texts);
     keysTaken = true;
     SortReferences(state->KeyArray.data(), state->KeyArray.data() + state->KeyArray.size(), state->Places(),
-                   state->Direction, job.Scratch, &base.pool);
+                   state->Direction, &base.pool);
     WriteRunFile(platform, *settings, *state);
     written.Run = std::move(state->Runs[static_cast<size_t>(job.Pass) - 1]);
   } catch (const ProgramExit& exit) {
@@ -197,7 +194,6 @@ RunFileWriters::RunFileWriters(Platform& platform, InOrderConsole& console, cons
   // never fails.
   freeMemory_.reserve(mostWindow_ + 1);
   freeArrays_.reserve(mostWindow_ + 1);
-  freeScratch_.reserve(mostWindow_ + 1);
   extraMemory_.reserve(mostWindow_);
 }
 
@@ -261,10 +257,6 @@ bool RunFileWriters::Start() {
   }
   handed->KeyArray = std::move(state_.KeyArray);
   handed->Spans = std::move(state_.Spans);
-  if (!freeScratch_.empty()) {
-    handed->Scratch = std::move(freeScratch_.back());
-    freeScratch_.pop_back();
-  }
   handed->CarriesText = state_.CarriesText;
   handed->Texts = std::move(state_.Texts);
   try {
@@ -382,7 +374,6 @@ void RunFileWriters::Retire(Job& job, Written& written) {
   state_.Runs[pass - 1] = std::move(written.Run);
   if (job.KeyMemory != nullptr) freeMemory_.push_back(job.KeyMemory);
   freeArrays_.push_back(std::move(job.KeyArray));
-  freeScratch_.push_back(std::move(job.Scratch));
   jobs_.pop_front();
 }
 

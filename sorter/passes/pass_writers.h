@@ -147,7 +147,6 @@ class RunFileWriters {
   std::vector<uint8_t*> freeMemory_;
   // The key arrays of the passes done, kept with their room for the passes to come.
   std::vector<std::vector<SortReference>> freeArrays_;
-  std::vector<std::vector<SortReference>> freeScratch_;  // the same for the sorts' room
   std::deque<std::unique_ptr<Job>> jobs_;  // handed over and not yet shown, oldest first
   std::deque<Written> taken_;  // results of the oldest jobs, taken before their turn
   bool reported_ = false;  // a pass's fault was shown: the run ends, nothing more is shown

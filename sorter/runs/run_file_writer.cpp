@@ -24,7 +24,9 @@ RunFileBuilder::RunFileBuilder(Platform& platform, CreatedFiles& created, const 
     (void)platform.fileSystem.Delete(name.Typed);
     throw;
   }
-  writer_ = std::make_unique<ChunkedWriter>(*file_);
+  // Smaller writes than the output's: several passes are written at once, each with a
+  // buffer of its own.
+  writer_ = std::make_unique<ChunkedWriter>(*file_, RunFileWriteBytes);
 }
 
 void RunFileBuilder::Seal(Console& console) {
