@@ -17,10 +17,11 @@ void CollatingEngine::BecomeLoaded(const CollatingTable& table, uint8_t* nodeBlo
   loaded_ = true;
   extensions_ = std::move(extensions);
   IndexElementExtensions(extensions_);
-  // The shortcuts know two levels and no expansions: an extended table is keyed by
-  // walking its lists.
+  // The pair shortcuts know two levels and no expansions: an extended table is keyed by
+  // its elements, found by the pairs that tell them.
   if (table_.Extended()) {
     shortcuts_ = ElementShortcuts();
+    if (nodeBlock_ != nullptr) PrepareExtendedShortcuts(nodeBlock_, shortcuts_);
   } else {
     PrepareElementShortcuts(table_, nodeBlock_, shortcuts_);
   }

@@ -43,7 +43,19 @@ struct ElementShortcuts {
 
   // Made for a table: Pairs, or for one-byte weights NarrowPairs in their place.
   bool Made() const { return !Pairs.empty() || !NarrowPairs.empty(); }
+
+  // For a table of the third level or expansions, whose builder walks the lists for the
+  // element at each place: the element the walk finds at c1 followed by c2, indexed by
+  // c1 + 256 * c2, as its offset in the NodeBlock plus 1; 0 where no element matches,
+  // and ExtendedWalk where an element of three or more characters begins with c1 c2
+  // (or the offset does not fit), so that the characters after them decide. Empty for
+  // other tables, which the entries above serve.
+  std::vector<uint16_t> ExtendedPairs;
+  // The same for a last character, where only a one-character element fits.
+  uint16_t ExtendedSingles[256] = {};
 };
+
+constexpr uint16_t ExtendedWalk = 0xFFFF;
 
 // The flags of a narrow entry: the element is c1 c2; its primary weight is not 0; a longer
 // element begins with c1 c2, so the list decides. They are the low bits, which the builder
@@ -61,5 +73,8 @@ constexpr int NarrowSecondaryShift = 24;
 // whose free memory the programs report.
 void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlock,
                              ElementShortcuts& shortcuts);
+// Fills `shortcuts` with ExtendedPairs alone, for a table of the third level or
+// expansions and its NodeBlock (128 KiB).
+void PrepareExtendedShortcuts(const uint8_t* nodeBlock, ElementShortcuts& shortcuts);
 
 }  // namespace qdx

@@ -317,16 +317,27 @@ struct ExtendedParts {
 // gives its weights at the three levels, an expansion those of its string. The key is
 // the primary part, the separator, the secondary part, and with a third level another
 // separator and the third part, cut to its first 255 bytes as a two-level key is.
+// The element the list walk finds at `text` (LongestMatch), told by the pair there when
+// `shortcuts` are given and know it.
+inline const uint8_t* ElementAt(const ElementShortcuts* shortcuts, const uint8_t* nodeBlock, const uint8_t* text,
+                                size_t rest) {
+  if (shortcuts != nullptr) {
+    const uint16_t code = rest >= 2 ? shortcuts->ExtendedPairs[DecodeFixed16LE(text)] : shortcuts->ExtendedSingles[text[0]];
+    if (code != ExtendedWalk) return code == 0 ? nullptr : nodeBlock + (code - 1);
+  }
+  return LongestMatch(nodeBlock, text, rest);
+}
+
 KeyBuildResult BuildExtended(const CollatingTable& table, const uint8_t* nodeBlock,
-                             const ElementExtensions& extensions, const uint8_t* text,
-                             size_t textLength, InternalKey& key) {
+                             const ElementExtensions& extensions, const ElementShortcuts* shortcuts,
+                             const uint8_t* text, size_t textLength, InternalKey& key) {
   ExtendedParts parts;
   parts.Wide[0] = table.PrimaryWidth == 2;
   parts.Wide[1] = table.SecondaryWidth == 2;
   parts.Wide[2] = table.ThirdWidth == 2;
   // Once the primary part is longer than a key, what follows is cut anyway.
   for (size_t p = 0; p < textLength && parts.Length[0] <= MaxKeyLength;) {
-    const uint8_t* element = LongestMatch(nodeBlock, text + p, textLength - p);
+    const uint8_t* element = ElementAt(shortcuts, nodeBlock, text + p, textLength - p);
     if (element == nullptr) {
       ++p;
       continue;
@@ -401,7 +412,8 @@ KeyBuildResult BuildKey(const CollatingTable& table, bool loaded, const uint8_t*
     // Mode 3, and any mode the table does not name, as the mode rule's "every other case".
     default:
       if (table.Extended() && nodeBlock != nullptr) {
-        return BuildExtended(table, nodeBlock, extensions, text, keyText.size(), key);
+        const bool told = shortcuts != nullptr && !shortcuts->ExtendedPairs.empty();
+        return BuildExtended(table, nodeBlock, extensions, told ? shortcuts : nullptr, text, keyText.size(), key);
       }
       if (shortcuts != nullptr && shortcuts->Made() && nodeBlock != nullptr &&
           keyText.size() <= MaxKeyLength) {
@@ -504,7 +516,46 @@ void PreparePairs(const CollatingTable& table, const uint8_t* nodeBlock, Element
   if (shortcuts.NarrowWalks) fillPairs();
 }
 
+// The elements of the list of `c` as the walk meets them: the first that matches is
+// found. Past a one-character element, which matches every text, none is met.
+void ExtendedRow(const uint8_t* nodeBlock, size_t c, ElementShortcuts& shortcuts) {
+  uint16_t row[256] = {};
+  bool walk[256] = {};
+  uint16_t single = 0;
+  for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link) && single == 0;) {
+    const uint8_t* element = nodeBlock + StoredLinkOffset(link);
+    const size_t offset = static_cast<size_t>(element - nodeBlock);
+    const uint16_t code = offset + 1 < ExtendedWalk ? static_cast<uint16_t>(offset + 1) : ExtendedWalk;
+    const size_t length = element[ElementLengthAt];
+    if (length == 1) {
+      single = code;
+    } else {
+      const uint8_t second = element[ElementTextAt + 1];
+      // A pair that an element met earlier takes is taken; one that a longer element
+      // begins first is the walk's to decide.
+      if (row[second] == 0 && !walk[second]) {
+        if (length == 2) {
+          row[second] = code;
+        } else {
+          walk[second] = true;
+        }
+      }
+    }
+    link = element + ElementNextAt;
+  }
+  for (size_t second = 0; second < 256; ++second) {
+    const uint16_t code = walk[second] ? ExtendedWalk : row[second] != 0 ? row[second] : single;
+    shortcuts.ExtendedPairs[c + 256 * second] = code;
+  }
+  shortcuts.ExtendedSingles[c] = single;
+}
+
 }  // namespace
+
+void PrepareExtendedShortcuts(const uint8_t* nodeBlock, ElementShortcuts& shortcuts) {
+  shortcuts.ExtendedPairs.assign(size_t{256} * 256, 0);
+  for (size_t c = 0; c < 256; ++c) ExtendedRow(nodeBlock, c, shortcuts);
+}
 
 void PrepareElementShortcuts(const CollatingTable& table, const uint8_t* nodeBlock,
                              ElementShortcuts& shortcuts) {

@@ -37,9 +37,9 @@ void RecordFigures::Add(const RecordFigures& other) {
 class ChunkScanner::RoomStore : public std::enable_shared_from_this<RoomStore> {
  public:
   using Room = ScannedChunk::EntryRoom;
-  // Room for a chunk's entries, one given up if there is one; shared, it comes back here
-  // once its last holder lets it go.
-  std::shared_ptr<Room> Take() {
+  // Room for a chunk's entries, one given up if there is one, else a new one of at least
+  // `least` bytes; shared, it comes back here once its last holder lets it go.
+  std::shared_ptr<Room> Take(size_t least) {
     std::unique_ptr<Room> room;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -50,9 +50,9 @@ class ChunkScanner::RoomStore : public std::enable_shared_from_this<RoomStore> {
     }
     if (!room) {
       room = std::make_unique<Room>();
-      // As large as the largest grown so far, which the chunks to come are likely to need.
-      const size_t capacity = largest_.load(std::memory_order_relaxed);
-      if (capacity > 0) Grow(*room, capacity, 0);
+      // As large as the largest grown so far, which the chunks to come are likely to
+      // need, and at least `least`: only the pages written are had from the system.
+      Grow(*room, std::max(largest_.load(std::memory_order_relaxed), least), 0);
     }
     std::shared_ptr<RoomStore> store = shared_from_this();
     return std::shared_ptr<Room>(room.release(), [store](Room* given) { store->Put(given); });
@@ -161,9 +161,24 @@ void ChunkScanner::Reset(ScannedChunk& chunk) const {
   if (keepEntries_ && (!chunk.entries_ || chunk.entriesShared_)) {
     chunk.entries_.reset();
     chunk.entriesShared_ = false;
-    chunk.entries_ = rooms_.Store->Take();
+    // Entries of four times the chunk's bytes: keys of several levels.
+    chunk.entries_ = rooms_.Store->Take(4 * chunkBytes_ + static_cast<size_t>(LargestEntrySize));
   }
   chunk.Records = 0;
+  // Room at once for the records of a chunk of lines of eight bytes or more: the arrays
+  // need not grow a step at a time, copying and faulting in pages as they go, while
+  // every thread scans its first chunk.
+  const size_t records = chunkBytes_ / 8 + 2;
+  if (chunk.KeptBefore.capacity() < records) {
+    chunk.KeptBefore.reserve(records);
+    chunk.BytesBefore.reserve(records);
+    chunk.TruncatedBefore.reserve(records);
+    chunk.KeptLineBytesBefore.reserve(records);
+    if (keepEntries_) {
+      chunk.entryStarts_.reserve(records);
+      chunk.packedKeys_.reserve(records);
+    }
+  }
   chunk.KeptBefore.assign(1, 0);
   chunk.BytesBefore.assign(1, 0);
   chunk.TruncatedBefore.assign(1, 0);

@@ -21,6 +21,8 @@ inline std::string_view CutByBytes(std::string_view record, int32_t start, int32
 std::string_view CutByCharacters(std::string_view record, int32_t start, int32_t length) {
   constexpr int32_t Characters = static_cast<int32_t>(MaxLineLength);
   const int32_t wanted = start > 0 ? std::min(start + length - 1, Characters) : Characters;
+  // A field from the first column as long as the record's bytes holds every character.
+  if (start == 1 && record.size() <= static_cast<size_t>(wanted)) return record;
   // ends[i]: the bytes that the first i characters take.
   uint16_t ends[MaxLineLength + 1];
   ends[0] = 0;

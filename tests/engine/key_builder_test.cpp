@@ -267,6 +267,35 @@ TEST(BuildInternalKey, TheShortcutsGiveTheKeysOfTheListWalk) {
   }
 }
 
+// A table of the third level or expansions finds its elements by the pair at each
+// place; the keys must be the list walk's: digraphs, elements that share their first
+// two characters or begin with another's, three-character elements, two-byte UTF-8
+// letters, one-character elements listed after longer ones, and ignored characters.
+TEST(BuildInternalKey, TheExtendedPairsGiveTheKeysOfTheListWalk) {
+  const std::vector<std::vector<std::string>> tables = {
+      {"<nil> [ - ]", "a { { A } \xc3\xa4 { \xc3\x84 } }", "c { { C } }", "ch { { CH Ch } }", "h { { H } }",
+       "s { { S } \xc3\x9f < s s > }", "sch { { SCH } }"},
+      {"a b x y", "ab { abc < a b > }", "abd", "xy { xyz < x y > }"},
+      {"<nil> [ ' ]", "e", "l { { L } }", "ll { { LL Ll } }", "lll", "o { \xc5\x93 < o e > }"},
+  };
+  const std::string alphabets[] = {"aAcChHsS-\xc3\xa4\x84\x9f", "abcdxyz", "lLoe'\xc5\x93"};
+  std::mt19937 random(23);
+  for (size_t i = 0; i < std::size(tables); ++i) {
+    CompiledTable table(tables[i]);
+    ASSERT_TRUE(table.engine.Table().Extended()) << tables[i][0];
+    ASSERT_FALSE(table.engine.Shortcuts().ExtendedPairs.empty());
+    const std::string& alphabet = alphabets[i];
+    for (int round = 0; round < 3000; ++round) {
+      std::string text(1 + random() % 40, ' ');
+      for (char& c : text) c = alphabet[random() % alphabet.size()];
+      InternalKey expected, key;
+      const KeyBuildResult expectedResult = table.engine.BuildInternalKeyByListWalk(text, expected);
+      ASSERT_EQ(table.engine.BuildInternalKey(text, key), expectedResult) << Hex(text);
+      ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << Hex(text);
+    }
+  }
+}
+
 TEST(BuildInternalKey, EmptyTextAndNoTableLeaveTheKeyAlone) {
   InternalKey key;
   key.Assign("kept");
