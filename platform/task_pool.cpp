@@ -152,7 +152,7 @@ void TaskPool::RunJob(Job& job) {
 }
 
 void TaskPool::Post(const std::shared_ptr<Job>& job) {
-  if (OnPoolThread) {
+  if (OnPoolThread && !job->Shared) {
     job->Taken = true;
     RunJob(*job);
     job->Done = true;
@@ -205,9 +205,14 @@ void TaskPool::Serve(unsigned worker) {
   }
 }
 
-void TaskPool::ForEach(size_t count, const std::function<void(size_t)>& body) {
+void TaskPool::ForEach(size_t count, const std::function<void(size_t)>& body) { EachOf(count, body, false); }
+
+void TaskPool::ShareEach(size_t count, const std::function<void(size_t)>& body) { EachOf(count, body, true); }
+
+void TaskPool::EachOf(size_t count, const std::function<void(size_t)>& body, bool shared) {
   std::atomic<bool> failed = false;
   Group group(*this, count);
+  if (shared) group.ShareOnPoolThreads();
   std::exception_ptr first;
   for (size_t index = 0; index < count; ++index) {
     group.Add([&, index] {
@@ -248,6 +253,7 @@ void TaskPool::Group::Add(std::function<void()> work) {
   auto job = std::make_shared<Job>();
   job->Owner = this;
   job->Work = std::move(work);
+  job->Shared = shared_;
   jobs_.push_back(job);
   try {
     pool_.Post(job);

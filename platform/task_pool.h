@@ -91,6 +91,12 @@ class TaskPool {
   // here, after every body has run or been skipped: bodies not yet begun when one
   // throws are skipped.
   void ForEach(size_t count, const std::function<void(size_t)>& body);
+  // The same, called on one of the pool's own threads as well as on the thread that
+  // hands out work: a task posted on a pool thread is otherwise run at once where it is
+  // posted, but these bodies are queued for the other threads, this one running those
+  // none has taken while it waits. For short work that splits a task of the pool; the
+  // bodies must not wait for anything.
+  void ShareEach(size_t count, const std::function<void(size_t)>& body);
 
   class Group;
 
@@ -98,6 +104,7 @@ class TaskPool {
   struct Job {
     Group* Owner = nullptr;
     std::function<void()> Work;
+    bool Shared = false;  // queued even when posted on a pool thread
     bool Taken = false;
     bool Done = false;
     // Set once done: the job's own, for the thread that takes its result.
@@ -105,6 +112,7 @@ class TaskPool {
   };
 
   void Post(const std::shared_ptr<Job>& job);
+  void EachOf(size_t count, const std::function<void(size_t)>& body, bool shared);
   // Runs `job` on this thread when no thread has taken it, else waits until it is done.
   void Complete(const std::shared_ptr<Job>& job);
   void Serve(unsigned worker);
@@ -150,10 +158,13 @@ class TaskPool::Group {
   void TakeOldest();
   size_t Pending() const { return jobs_.size(); }
   TaskPool& Pool() { return pool_; }
+  // Its tasks are queued even when added on a pool thread (ShareEach).
+  void ShareOnPoolThreads() { shared_ = true; }
 
  private:
   TaskPool& pool_;
   std::deque<std::shared_ptr<TaskPool::Job>> jobs_;
+  bool shared_ = false;
 };
 
 template <typename Result>

@@ -192,7 +192,7 @@ void SharedRadixSort(SortReference* first, SortReference* last, EntryPlaces plac
     }
   };
   try {
-    pool.ForEach(pieces, sortPiece);
+    pool.ShareEach(pieces, sortPiece);
   } catch (const std::bad_alloc&) {
     // Pieces sorted already are sorted again, which leaves them as they are.
     for (size_t piece = 0; piece < pieces; ++piece) sortPiece(piece);

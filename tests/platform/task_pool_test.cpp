@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/allocation_faults.h"
@@ -130,6 +132,39 @@ TEST(TaskPool, AGroupLeftEarlyAndTasksWithinTasksEndCleanly) {
   std::atomic<int> inner = 0;
   pool.ForEach(4, [&](size_t) { pool.ForEach(5, [&](size_t) { ++inner; }); });
   EXPECT_EQ(20, inner);
+}
+
+// A task of the pool that shares work among the threads: every body runs once, with any
+// threads started, and where two pool threads or more start the bodies reach another
+// than the task's own, where tasks posted on a pool thread otherwise run on it.
+TEST(TaskPool, WorkSharedFromATaskReachesTheOtherThreads) {
+  for (const PoolCase& setup : PoolCases) {
+    FakeThreadStarter starter;
+    starter.RefuseFrom(setup.refuseFrom);
+    TaskPool pool(starter, [&] { return setup.wanted; });
+    const bool spare = setup.wanted >= 3 && setup.refuseFrom >= 2;
+    std::vector<std::atomic<int>> runs(16);
+    std::atomic<int> reached = 0;
+    pool.ForEach(setup.wanted, [](size_t) {});  // the threads started
+    OrderedTasks<int> task(pool, 1);
+    task.Add([&] {
+      const std::thread::id owner = std::this_thread::get_id();
+      pool.ShareEach(runs.size(), [&](size_t index) {
+        ++runs[index];
+        if (std::this_thread::get_id() != owner) ++reached;
+        // Held a moment, so that a thread to spare takes the next body.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      return 0;
+    });
+    // A pool thread, where one started, takes the task before this one would.
+    if (setup.wanted > 1 && setup.refuseFrom > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(0, task.Take());
+    for (const std::atomic<int>& run : runs) EXPECT_EQ(1, run) << Describe(setup);
+    if (spare) {
+      EXPECT_GT(reached, 0) << Describe(setup);
+    }
+  }
 }
 
 // Memory refused at any allocation of the pool's own work ends as the caller's
