@@ -24,9 +24,7 @@ RunFileBuilder::RunFileBuilder(Platform& platform, CreatedFiles& created, const 
     (void)platform.fileSystem.Delete(name.Typed);
     throw;
   }
-  // Smaller writes than the output's: several passes are written at once, each with a
-  // buffer of its own.
-  writer_ = std::make_unique<ChunkedWriter>(*file_, RunFileWriteBytes);
+  writer_ = std::make_unique<ChunkedWriter>(*file_);
 }
 
 void RunFileBuilder::Seal(Console& console) {

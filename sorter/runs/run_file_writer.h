@@ -17,9 +17,6 @@
 
 namespace qdx {
 
-// The bytes a run file's builder gathers before it writes them.
-constexpr size_t RunFileWriteBytes = 64 * 1024;
-
 // Which file `file`, just created, is; a failed query is a run-time error.
 FileStatus RunFileIdentity(Console& console, File& file);
 
