@@ -90,8 +90,10 @@ size_t PartitionByLeadingByte(SortReference* first, SortReference* last, size_t 
     }
     if (count <= ScatteredFewest) {
       // Few enough to go through a copy on the stack, which is faster than the swaps.
-      SortReference copy[ScatteredFewest];
-      std::memcpy(copy, first, count * sizeof(SortReference));
+      // Raw room: references made there would each be set to zero first.
+      alignas(SortReference) unsigned char room[ScatteredFewest * sizeof(SortReference)];
+      auto* copy = reinterpret_cast<SortReference*>(room);
+      std::memcpy(room, first, count * sizeof(SortReference));
       for (size_t k = 0; k < count; ++k) first[next[PackedByte(copy[k], digit)]++] = copy[k];
       return digit;
     }
