@@ -108,22 +108,22 @@ ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule ru
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),
-      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool, chunks_)) {}
+      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool)) {}
 
 ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, bool keepTexts)
     : file_(&file), fileSize_(size), dataEnd_(static_cast<size_t>(size)), lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), keepTexts_(keepTexts), chunks_(static_cast<size_t>((size + chunkBytes_ - 1) / chunkBytes_)),
-      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool, chunks_)) {}
+      rooms_{std::make_shared<RoomStore>()}, scans_(pool, Window(pool)) {}
 
 // The chunks scanned or held at once: a few beyond one for each thread wanted, so that
 // the pass loop takes one while the next ones are scanned. Sized by the threads wanted,
 // not those started, so that the scan is cut alike however many start.
-size_t ChunkScanner::Window(TaskPool& pool, size_t chunks) {
-  const size_t ahead =
-      std::min<size_t>(pool.WantedThreads(), MostThreadsScanningAhead) + ChunksAheadOfTheThreads;
-  return std::min(std::max<size_t>(chunks, 1), ahead);
+size_t ChunkScanner::Window(TaskPool& pool) const {
+  const size_t threads = keepEntries_ ? MostThreadsScanningAhead : MaxWorkerThreads;
+  const size_t ahead = std::min<size_t>(pool.WantedThreads(), threads) + ChunksAheadOfTheThreads;
+  return std::min(std::max<size_t>(chunks_, 1), ahead);
 }
 
 void ChunkScanner::ScanAhead() {

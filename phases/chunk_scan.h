@@ -27,8 +27,9 @@ namespace qdx {
 
 constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
 // Chunks scanned ahead of the one taken: two more than the threads wanted, up to this
-// many threads. More would only hold more memory: the pass loop takes a chunk in far
-// less time than a thread scans one.
+// many threads when the chunks hold their entries. More would only hold more memory: the
+// pass loop takes a chunk in far less time than a thread scans one, and writes passes
+// on threads of its own. A scan that keeps no entries uses every thread.
 constexpr size_t MostThreadsScanningAhead = 8;
 constexpr size_t ChunksAheadOfTheThreads = 2;
 
@@ -149,7 +150,7 @@ class ChunkScanner {
     size_t EntriesUsed = 0;
   };
 
-  static size_t Window(TaskPool& pool, size_t chunks);
+  size_t Window(TaskPool& pool) const;
   // Hands chunks to the pool while fewer than the window are scanned or held.
   void ScanAhead();
   // Scans chunk `index` into `slot`, from the text or the file.
