@@ -46,16 +46,20 @@ struct ElementShortcuts {
 
   // For a table of the third level or expansions, whose builder walks the lists for the
   // element at each place: the element the walk finds at c1 followed by c2, indexed by
-  // c1 + 256 * c2, as its offset in the NodeBlock plus 1; 0 where no element matches,
-  // and ExtendedWalk where an element of three or more characters begins with c1 c2
-  // (or the offset does not fit), so that the characters after them decide. Empty for
-  // other tables, which the entries above serve.
+  // c1 + 256 * c2, as its offset in the NodeBlock plus 1, with ExtendedTwoCharacters
+  // when it is c1 c2 itself; 0 where no element matches, and ExtendedWalk where an
+  // element of three or more characters begins with c1 c2 (or the offset does not
+  // fit), so that the characters after them decide. The length in the entry lets the
+  // builder step on before it reads the element. Empty for other tables, which the
+  // entries above serve.
   std::vector<uint16_t> ExtendedPairs;
   // The same for a last character, where only a one-character element fits.
   uint16_t ExtendedSingles[256] = {};
 };
 
 constexpr uint16_t ExtendedWalk = 0xFFFF;
+constexpr uint16_t ExtendedTwoCharacters = 0x8000;
+constexpr uint16_t ExtendedOffsets = 0x7FFF;  // the bits of the offset plus 1
 
 // The flags of a narrow entry: the element is c1 c2; its primary weight is not 0; a longer
 // element begins with c1 c2, so the list decides. They are the low bits, which the builder

@@ -317,17 +317,6 @@ struct ExtendedParts {
 // gives its weights at the three levels, an expansion those of its string. The key is
 // the primary part, the separator, the secondary part, and with a third level another
 // separator and the third part, cut to its first 255 bytes as a two-level key is.
-// The element the list walk finds at `text` (LongestMatch), told by the pair there when
-// `shortcuts` are given and know it.
-inline const uint8_t* ElementAt(const ElementShortcuts* shortcuts, const uint8_t* nodeBlock, const uint8_t* text,
-                                size_t rest) {
-  if (shortcuts != nullptr) {
-    const uint16_t code = rest >= 2 ? shortcuts->ExtendedPairs[DecodeFixed16LE(text)] : shortcuts->ExtendedSingles[text[0]];
-    if (code != ExtendedWalk) return code == 0 ? nullptr : nodeBlock + (code - 1);
-  }
-  return LongestMatch(nodeBlock, text, rest);
-}
-
 KeyBuildResult BuildExtended(const CollatingTable& table, const uint8_t* nodeBlock,
                              const ElementExtensions& extensions, const ElementShortcuts* shortcuts,
                              const uint8_t* text, size_t textLength, InternalKey& key) {
@@ -337,12 +326,25 @@ KeyBuildResult BuildExtended(const CollatingTable& table, const uint8_t* nodeBlo
   parts.Wide[2] = table.ThirdWidth == 2;
   // Once the primary part is longer than a key, what follows is cut anyway.
   for (size_t p = 0; p < textLength && parts.Length[0] <= MaxKeyLength;) {
-    const uint8_t* element = ElementAt(shortcuts, nodeBlock, text + p, textLength - p);
-    if (element == nullptr) {
-      ++p;
-      continue;
+    const size_t rest = textLength - p;
+    const uint8_t* element = nullptr;
+    // The element at p as the pair there tells it, where the shortcuts know it; the
+    // next place follows from the entry alone, so that it need not wait for the element.
+    const uint16_t code = shortcuts == nullptr ? ExtendedWalk
+                          : rest >= 2          ? shortcuts->ExtendedPairs[DecodeFixed16LE(text + p)]
+                                               : shortcuts->ExtendedSingles[text[p]];
+    if (code != ExtendedWalk) {
+      p += (code & ExtendedTwoCharacters) != 0 ? 2 : 1;
+      if (code == 0) continue;
+      element = nodeBlock + (code & ExtendedOffsets) - 1;
+    } else {
+      element = LongestMatch(nodeBlock, text + p, rest);
+      if (element == nullptr) {
+        ++p;
+        continue;
+      }
+      p += element[ElementLengthAt];
     }
-    p += element[ElementLengthAt];
     const ElementWeights own{DecodeFixed16BE(element + ElementPrimaryAt),
                              DecodeFixed16BE(element + ElementSecondaryAt), 0};
     if (own.Primary == 0) continue;
@@ -525,8 +527,10 @@ void ExtendedRow(const uint8_t* nodeBlock, size_t c, ElementShortcuts& shortcuts
   for (const uint8_t* link = nodeBlock + LinkSize * c; !IsNoneLink(link) && single == 0;) {
     const uint8_t* element = nodeBlock + StoredLinkOffset(link);
     const size_t offset = static_cast<size_t>(element - nodeBlock);
-    const uint16_t code = offset + 1 < ExtendedWalk ? static_cast<uint16_t>(offset + 1) : ExtendedWalk;
     const size_t length = element[ElementLengthAt];
+    const uint16_t code = offset + 1 >= ExtendedOffsets ? ExtendedWalk
+                          : length == 2                  ? static_cast<uint16_t>((offset + 1) | ExtendedTwoCharacters)
+                                                         : static_cast<uint16_t>(offset + 1);
     if (length == 1) {
       single = code;
     } else {
