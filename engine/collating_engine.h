@@ -182,6 +182,10 @@ class CollatingEngine {
   // The same key by walking the lists of the NodeBlock for every element: the reference
   // that the shortcuts must agree with.
   KeyBuildResult BuildInternalKeyByListWalk(std::string_view keyText, InternalKey& key) const;
+  // The result of BuildInternalKey and the length of the key it builds, without its
+  // bytes where the table's builder can tell the length alone: for a run that only
+  // counts keys.
+  KeyBuildResult MeasureInternalKey(std::string_view keyText, uint8_t& length) const;
 
   bool Loaded() const { return loaded_; }
   const CollatingTable& Table() const { return table_; }

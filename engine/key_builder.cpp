@@ -289,6 +289,39 @@ KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& sho
   return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
 }
 
+// The result and the key length of BuildNarrow, counted without the key's bytes. A pair
+// that begins a longer element has the key built in full, as BuildNarrow does.
+template <bool WithSecondary, bool MayWalk>
+KeyBuildResult MeasureNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts, const uint8_t* text,
+                             size_t textLength, uint8_t& length) {
+  const uint32_t* pairs = shortcuts.NarrowPairs.data();
+  const size_t last = textLength - 1;
+  size_t k = 0;
+  uint32_t start = 1;
+  for (size_t p = 0; p < last; ++p) {
+    const uint32_t entry = pairs[DecodeFixed16LE(text + p)];
+    if constexpr (MayWalk) {
+      if ((entry & NarrowWalk) != 0) [[unlikely]] {
+        InternalKey key;
+        const KeyBuildResult result =
+            BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength, key);
+        length = key.Length;
+        return result;
+      }
+    }
+    k += (entry >> 1) & start;
+    start = (entry & start) ^ 1;
+  }
+  k += (shortcuts.NarrowSingles[text[last]] >> 1) & start;
+  if (k == 0) {
+    length = 0;
+    return KeyBuildResult::NothingWeighs;
+  }
+  const size_t total = WithSecondary ? 2 * k + 1 : k;
+  length = static_cast<uint8_t>(total < MaxKeyLength ? total : MaxKeyLength);
+  return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
+}
+
 // An extended table's part: the weights of at most MaxKeyLength + 1 bytes of the primary
 // part and one element more, of up to two bytes each.
 constexpr size_t ExtendedPartCapacity = 2 * (MaxKeyLength + 1 + MaxExpansionLength);
@@ -441,6 +474,23 @@ KeyBuildResult CollatingEngine::BuildInternalKey(std::string_view keyText, Inter
 KeyBuildResult CollatingEngine::BuildInternalKeyByListWalk(std::string_view keyText,
                                                            InternalKey& key) const {
   return BuildKey(table_, loaded_, nodeBlock_, nullptr, extensions_, keyText, key);
+}
+
+KeyBuildResult CollatingEngine::MeasureInternalKey(std::string_view keyText, uint8_t& length) const {
+  // The narrow builder's road of BuildKey; every other builds the key.
+  if (loaded_ && !keyText.empty() && table_.Mode != 1 && table_.Mode != 2 && !table_.Extended() &&
+      nodeBlock_ != nullptr && shortcuts_.Made() && !shortcuts_.NarrowPairs.empty() &&
+      keyText.size() <= MaxKeyLength) {
+    using Measurer = KeyBuildResult (*)(const uint8_t*, const ElementShortcuts&, const uint8_t*, size_t, uint8_t&);
+    constexpr Measurer measurers[4] = {MeasureNarrow<false, false>, MeasureNarrow<false, true>,
+                                       MeasureNarrow<true, false>, MeasureNarrow<true, true>};
+    return measurers[(table_.HasSecondary ? 2 : 0) + (shortcuts_.NarrowWalks ? 1 : 0)](
+        nodeBlock_, shortcuts_, reinterpret_cast<const uint8_t*>(keyText.data()), keyText.size(), length);
+  }
+  InternalKey key;
+  const KeyBuildResult result = BuildInternalKey(keyText, key);
+  length = key.Length;
+  return result;
 }
 
 namespace {

@@ -199,14 +199,22 @@ void ChunkScanner::Reset(ScannedChunk& chunk) const {
 void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std::string_view text,
                        Tally& tally, InternalKey& key, std::string_view line, Slot* longLine) const {
   std::string_view field;
-  const KeyOutcome outcome = preparer_.BuildRecordKey(text, key, field);
+  // Only the kept entries need the key's bytes; the counts need its length alone.
+  uint8_t keyLength = 0;
+  KeyOutcome outcome;
+  if (keepEntries_) {
+    outcome = preparer_.BuildRecordKey(text, key, field);
+    keyLength = key.Length;
+  } else {
+    outcome = preparer_.MeasureRecordKey(text, keyLength, field);
+  }
   const size_t number = chunk.Records++;
   if (preparer_.LeftOutWatch() != nullptr) {
     preparer_.NoteLeftOutOfField(field, static_cast<int64_t>(number) + 1, chunk.LeftOut);
   }
   const bool isKept = outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated ||
                       outcome == KeyOutcome::KeyEmptyKept;
-  chunk.Figures.Count(static_cast<int64_t>(length), outcome, isKept ? key.Length : 0);
+  chunk.Figures.Count(static_cast<int64_t>(length), outcome, isKept ? keyLength : 0);
   if (outcome == KeyOutcome::NotLoaded && chunk.FirstNotLoaded == NoRecord) chunk.FirstNotLoaded = number;
   if (isKept) {
     if (!keepTexts_ && start > static_cast<uint64_t>(LargestRecordLocation) &&
@@ -229,7 +237,7 @@ void ChunkScanner::Add(ScannedChunk& chunk, uint64_t start, uint64_t length, std
     if (keepTexts_) KeepText(chunk, start, length, line, longLine);
     ++tally.Kept;
     tally.LineBytes += length;
-    tally.Bytes += key.Length + static_cast<uint32_t>(KeyEntryOverhead);
+    tally.Bytes += keyLength + static_cast<uint32_t>(KeyEntryOverhead);
     if (outcome == KeyOutcome::KeyTruncated) ++tally.Truncated;
   }
   chunk.KeptBefore.push_back(tally.Kept);

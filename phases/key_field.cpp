@@ -73,22 +73,33 @@ KeyOutcome KeyPreparer::PrepareRecordKey(std::string_view record, InternalKey& k
   return outcome;
 }
 
+KeyOutcome KeyPreparer::OutcomeOf(KeyBuildResult result) const {
+  switch (result) {
+    case KeyBuildResult::Ok: return KeyOutcome::KeyBuilt;
+    case KeyBuildResult::Truncated: return KeyOutcome::KeyTruncated;
+    case KeyBuildResult::EmptyText:
+    case KeyBuildResult::NothingWeighs:
+      return settings_.KeepKeylessRecords ? KeyOutcome::KeyEmptyKept : KeyOutcome::KeyEmptyDiscarded;
+    case KeyBuildResult::NotLoaded: break;
+  }
+  return KeyOutcome::NotLoaded;
+}
+
 KeyOutcome KeyPreparer::BuildRecordKey(std::string_view record, InternalKey& key,
                                        std::string_view& field) const {
   field = ExtractKeyField(record, settings_.KeyField);
-  const KeyBuildResult result = engine_.BuildInternalKey(field, key);
-  KeyOutcome outcome = KeyOutcome::KeyBuilt;
-  switch (result) {
-    case KeyBuildResult::Ok: break;
-    case KeyBuildResult::Truncated: outcome = KeyOutcome::KeyTruncated; break;
-    case KeyBuildResult::EmptyText:
-    case KeyBuildResult::NothingWeighs:
-      if (!settings_.KeepKeylessRecords) return KeyOutcome::KeyEmptyDiscarded;
-      key.Length = 0;
-      return KeyOutcome::KeyEmptyKept;
-    case KeyBuildResult::NotLoaded: return KeyOutcome::NotLoaded;
+  const KeyOutcome outcome = OutcomeOf(engine_.BuildInternalKey(field, key));
+  if (outcome == KeyOutcome::KeyEmptyKept) key.Length = 0;
+  if ((outcome == KeyOutcome::KeyBuilt || outcome == KeyOutcome::KeyTruncated) && settings_.ReverseKeys) {
+    std::reverse(key.Bytes, key.Bytes + key.Length);
   }
-  if (settings_.ReverseKeys) std::reverse(key.Bytes, key.Bytes + key.Length);
+  return outcome;
+}
+
+KeyOutcome KeyPreparer::MeasureRecordKey(std::string_view record, uint8_t& length, std::string_view& field) const {
+  field = ExtractKeyField(record, settings_.KeyField);
+  const KeyOutcome outcome = OutcomeOf(engine_.MeasureInternalKey(field, length));
+  if (outcome == KeyOutcome::KeyEmptyKept) length = 0;
   return outcome;
 }
 

@@ -56,6 +56,9 @@ class KeyPreparer {
   }
   // The same, handing back in `field` the key field it cut (for NoteLeftOutOfField).
   KeyOutcome BuildRecordKey(std::string_view record, InternalKey& key, std::string_view& field) const;
+  // The outcome of BuildRecordKey and the length of the key it builds, the bytes left
+  // unmade where the engine can tell the length alone (CollatingEngine::MeasureInternalKey).
+  KeyOutcome MeasureRecordKey(std::string_view record, uint8_t& length, std::string_view& field) const;
   // "An arbitrary collating sequence has not been loaded." after the open counter line,
   // and the end of the program with exit code 1.
   [[noreturn]] void ReportNotLoaded() const;
@@ -76,6 +79,9 @@ class KeyPreparer {
   void NoteLeftOutOfField(std::string_view field, int64_t line, LeftOutTally& tally) const;
 
  private:
+  // The outcome of a record whose key the engine built with `result`.
+  KeyOutcome OutcomeOf(KeyBuildResult result) const;
+
   Console& console_;
   const ControlSettings& settings_;
   const CollatingEngine& engine_;

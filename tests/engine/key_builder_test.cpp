@@ -246,7 +246,11 @@ TEST(BuildInternalKey, TheShortcutsGiveTheKeysOfTheListWalk) {
       InternalKey expected, key;
       const KeyBuildResult expectedResult = table.engine.BuildInternalKeyByListWalk(text, expected);
       ASSERT_EQ(table.engine.BuildInternalKey(text, key), expectedResult) << text;
+      // The length alone, as a run that only counts keys measures it.
+      uint8_t length = 0;
+      ASSERT_EQ(table.engine.MeasureInternalKey(text, length), expectedResult) << text;
       if (expectedResult != KeyBuildResult::EmptyText) {
+        ASSERT_EQ(length, expected.Length) << text;
         ASSERT_EQ(Hex(key.View()), Hex(expected.View())) << text;
       }
     };
