@@ -96,6 +96,22 @@ class ChunkScanner::RoomStore : public std::enable_shared_from_this<RoomStore> {
   std::atomic<size_t> largest_{0};
 };
 
+size_t ScanChunkBytesFor(std::string_view text, char lineEnd) {
+  const size_t looked = std::min(text.size(), DefaultScanChunkBytes);
+  size_t lines = 0;
+  for (const char* at = text.data(); looked > 0;) {
+    const void* found = std::memchr(at, lineEnd, static_cast<size_t>(text.data() + looked - at));
+    if (found == nullptr) break;
+    ++lines;
+    at = static_cast<const char*>(found) + 1;
+  }
+  // The lines of a whole default chunk, as the looked-at part holds them.
+  if (looked > 0) lines = lines * DefaultScanChunkBytes / looked;
+  size_t chunk = DefaultScanChunkBytes;
+  while (chunk > SmallestScanChunkBytes && lines * chunk / DefaultScanChunkBytes > MostScanChunkLines) chunk /= 2;
+  return chunk;
+}
+
 ChunkScanner::RoomKeeper::~RoomKeeper() {
   if (Store) Store->StopKeeping();
 }

@@ -110,6 +110,13 @@ struct ScannedChunk {
   std::vector<size_t> textStarts_;
 };
 
+// The chunk size for the text `text`, whose lines end in `lineEnd`, when the run leaves
+// it to the scan: DefaultScanChunkBytes, halved down to SmallestScanChunkBytes while a
+// chunk would hold more than MostScanChunkLines lines, as the text's first
+// DefaultScanChunkBytes tell. Every line is keyed, so a chunk of short lines takes far
+// longer to scan than one of long lines: smaller chunks keep the threads even.
+size_t ScanChunkBytesFor(std::string_view text, char lineEnd);
+
 class ChunkScanner {
  public:
   // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are

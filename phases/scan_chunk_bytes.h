@@ -7,5 +7,9 @@
 namespace qdx {
 
 constexpr size_t DefaultScanChunkBytes = 64 * 1024;
+// The smallest chunk ScanChunkBytesFor chooses, and the lines it lets a chunk hold above
+// that.
+constexpr size_t SmallestScanChunkBytes = 16 * 1024;
+constexpr size_t MostScanChunkLines = 2048;
 
 }  // namespace qdx

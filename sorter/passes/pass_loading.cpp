@@ -191,11 +191,13 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   PassLoader loader(passes, settings, state, &console);
   TextReader reader(state.Image.Text());
   state.InputLineEnds = reader.Rule();
+  const size_t chunkBytes = settings.ScanChunkBytes != DefaultScanChunkBytes
+                                ? settings.ScanChunkBytes
+                                : ScanChunkBytesFor(state.Image.Text(), LineEndByte(state.InputLineEnds));
   try {
     state.Totals = RunPassesInMemory(passes.console, platform.pool, state.Image.Text(), state.InputLineEnds,
                                      preparer, state.KeyMemorySize, loader,
-                                     ChunkScanSettings{settings.ScanChunkBytes, true,
-                                                       state.Image.DataEnd(state.InputLineEnds)});
+                                     ChunkScanSettings{chunkBytes, true, state.Image.DataEnd(state.InputLineEnds)});
   } catch (...) {
     loader.ShowPassesHandedOver();
     throw;

@@ -348,3 +348,32 @@ TEST(ChunkedPasses, AChunkThatCannotBeReadStopsThePasses) {
 
 }  // namespace
 }  // namespace qdx::test
+
+namespace qdx::test {
+namespace {
+
+// The chunk size a held text is scanned in follows from how many lines its first
+// chunk's worth of bytes holds: the shorter the lines, the smaller the chunks, never
+// below the smallest.
+TEST(ScanChunkSize, ShortLinesMakeSmallerChunks) {
+  struct Case {
+    size_t lineBytes;  // each line's, its line end included; 0: no line end at all
+    size_t textBytes;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {50, 9000000, 64 * 1024}, {26, 9000000, 32 * 1024}, {14, 9000000, 16 * 1024},
+      {2, 9000000, 16 * 1024},  {10, 1000, 16 * 1024},    {0, 9000, 64 * 1024},
+      {50, 0, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    std::string text(c.textBytes, 'x');
+    if (c.lineBytes > 0) {
+      for (size_t at = c.lineBytes - 1; at < text.size(); at += c.lineBytes) text[at] = '\n';
+    }
+    EXPECT_EQ(c.expected, ScanChunkBytesFor(text, '\n')) << c.lineBytes << " bytes a line, " << c.textBytes;
+  }
+}
+
+}  // namespace
+}  // namespace qdx::test
