@@ -119,8 +119,8 @@ ChunkScanner::RoomKeeper::~RoomKeeper() {
 ChunkScanner::ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule,
                            const KeyPreparer& preparer, size_t chunkBytes, bool keepEntries, size_t dataEnd)
     : text_(text),
-      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size())
-                                   : DataLength(text.data(), text.size(), rule)),
+      dataEnd_(dataEnd != NoRecord ? std::min(dataEnd, text.size()) : text.size()),
+      findsDataEnd_(dataEnd == NoRecord && rule == LineEndRule::Dos),
       lineEnd_(LineEndByte(rule)),
       rule_(rule), preparer_(preparer), chunkBytes_(std::max<size_t>(chunkBytes, 1)),
       keepEntries_(keepEntries), chunks_((dataEnd_ + chunkBytes_ - 1) / chunkBytes_),
@@ -209,6 +209,7 @@ void ChunkScanner::Reset(ScannedChunk& chunk) const {
   chunk.Figures = RecordFigures{};
   chunk.LeftOut = LeftOutTally{};
   chunk.DataEnds = false;
+  chunk.DataEndsAt = 0;
   chunk.ReadError = 0;
 }
 
@@ -291,6 +292,10 @@ void ChunkScanner::Scan(size_t index, Slot& slot) const {
     ScanFromFile(index, slot);
     return;
   }
+  if (findsDataEnd_) {
+    ScanFindingDataEnd(index, slot);
+    return;
+  }
   Reset(slot.Chunk);
   const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
   ScanWindow(slot, text_.data(), 0, text_.size(), begin, std::min<uint64_t>(begin + chunkBytes_, dataEnd_),
@@ -320,6 +325,20 @@ void ChunkScanner::ScanFromFile(size_t index, Slot& slot) const {
   const uint64_t dataEnd =
       begin + DataLength(window + (begin - first), static_cast<size_t>(last - begin), rule_);
   ScanWindow(slot, window, first, last, begin, end, dataEnd);
+}
+
+// As a file's chunk is read (ScanFromFile): the chunk's bytes, the record text's bytes
+// and one more after it make its window, in which a Ctrl-Z at or after the chunk's
+// start ends the data; a last line that runs past the window is looked through on.
+void ChunkScanner::ScanFindingDataEnd(size_t index, Slot& slot) const {
+  Reset(slot.Chunk);
+  const uint64_t size = text_.size();
+  const uint64_t begin = static_cast<uint64_t>(index) * chunkBytes_;
+  const uint64_t end = std::min<uint64_t>(begin + chunkBytes_, size);
+  const uint64_t last = std::min<uint64_t>(end + preparer_.RecordBytes() + 1, size);
+  const uint64_t dataEnd =
+      begin + DataLength(text_.data() + begin, static_cast<size_t>(last - begin), rule_);
+  ScanWindow(slot, text_.data(), 0, last, begin, end, dataEnd);
 }
 
 // Every line end byte before the data's end ends one line, and the next line begins one
@@ -377,7 +396,10 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
     start = afterLineEnd(lineEnd);
   }
   // A Ctrl-Z past the chunk's end is the next chunk's to find.
-  if (dataEnd < end) chunk.DataEnds = true;
+  if (dataEnd < end && !chunk.DataEnds) {
+    chunk.DataEnds = true;
+    chunk.DataEndsAt = dataEnd;
+  }
 }
 
 // A last line that runs past the window is measured by reading on from `from` to its
@@ -385,6 +407,23 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
 uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
   ScannedChunk& chunk = slot.Chunk;
   constexpr size_t BlockSize = 64 * 1024;
+  if (file_ == nullptr) {
+    // A text held whole is looked through in place, block by block as a file is read.
+    const uint64_t size = text_.size();
+    while (true) {
+      const char* block = text_.data() + from;
+      const size_t got = static_cast<size_t>(std::min<uint64_t>(BlockSize, size - from));
+      const size_t data = DataLength(block, got, rule_);
+      const void* inBlock = std::memchr(block, lineEnd_, data);
+      if (inBlock != nullptr) return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
+      if (data < got || from + got >= size) {
+        chunk.DataEnds = true;
+        chunk.DataEndsAt = from + data;
+        return from + data;
+      }
+      from += got;
+    }
+  }
   if (!slot.Block) slot.Block = std::make_unique_for_overwrite<char[]>(BlockSize);
   char* block = slot.Block.get();
   while (true) {
@@ -401,6 +440,7 @@ uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
     if (data < got || from + got >= fileSize_) {
       // The data ends within the line: no later chunk holds a record.
       chunk.DataEnds = true;
+      chunk.DataEndsAt = from + data;
       return from + data;
     }
     from += got;

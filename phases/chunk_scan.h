@@ -90,9 +90,11 @@ struct ScannedChunk {
   // The letters and digits of the key fields that no element matches, when the preparer
   // watches for them; its lines are the chunk's records, counted from 1.
   LeftOutTally LeftOut;
-  // Scanned from a file: the data ends in this chunk (a DOS file's Ctrl-Z), so no chunk
-  // after it holds a record; or the chunk could not be read, and holds none.
+  // Scanned from a file, or from a DOS text whose data end was not known: the data ends
+  // in this chunk (a DOS file's Ctrl-Z), at DataEndsAt, so no chunk after it holds a
+  // record; or the chunk could not be read, and holds none.
   bool DataEnds = false;
+  uint64_t DataEndsAt = 0;
   ErrorCode ReadError = 0;
 
  private:
@@ -122,7 +124,9 @@ class ChunkScanner {
   // `text` is the whole input, its lines ending under `rule`; chunks of `chunkBytes` are
   // scanned as tasks of `pool` (the calling thread scans those it waits for), keeping
   // the key entries when `keepEntries`. `text` and `preparer` must outlive the scanner.
-  // `dataEnd` is DataLength(text) under `rule`, when the caller knows it, else NoRecord.
+  // `dataEnd` is DataLength(text) under `rule`, when the caller knows it, else NoRecord:
+  // a DOS text's Ctrl-Z is then found as the chunks are scanned, each looking through
+  // its own bytes, as for a file.
   ChunkScanner(TaskPool& pool, std::string_view text, LineEndRule rule, const KeyPreparer& preparer,
                size_t chunkBytes, bool keepEntries, size_t dataEnd = NoRecord);
   // The same over the `size` bytes of `file`, each chunk read by position into a buffer
@@ -177,11 +181,14 @@ class ChunkScanner {
   void ScanWindow(Slot& slot, const char* window, uint64_t first, uint64_t last,
                   uint64_t begin, uint64_t end, uint64_t dataEnd) const;
   uint64_t LineEndPast(Slot& slot, uint64_t from) const;
+  // The scan of a chunk of the text whose Ctrl-Z each chunk looks for.
+  void ScanFindingDataEnd(size_t index, Slot& slot) const;
 
   std::string_view text_;
   File* file_ = nullptr;  // the chunks are read from here instead
   uint64_t fileSize_ = 0;
   size_t dataEnd_ = 0;  // a DOS file's first Ctrl-Z, or the end
+  bool findsDataEnd_ = false;  // a DOS text's Ctrl-Z is for its chunks to find
   char lineEnd_;
   LineEndRule rule_;
   const KeyPreparer& preparer_;

@@ -22,31 +22,26 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
   view_.Release();
   size_ = 0;
   firstCtrlZ_ = 0;
+  ctrlZKnown_ = false;
   longestLine_ = 0;
   noted_ = false;
   if (size == 0 || size > largest) return false;
   const size_t total = static_cast<size_t>(size);
   FileView view;
-  BulkMemory bytes;
-  if (input.View(size, view) != 0) {
-    bytes = AllocateBulkMemory(total);
-    if (!bytes) return false;
+  // A view's pages are in already, and its first Ctrl-Z is left for the passes to find.
+  if (input.View(size, view) == 0) {
+    view_ = std::move(view);
+    size_ = total;
+    return true;
   }
+  BulkMemory bytes = AllocateBulkMemory(total);
+  if (!bytes) return false;
   // The pieces are cut by the threads wanted, so that they are the same whichever
   // threads start; each piece's pages come in by the read into them, side by side with
   // the others', and its first Ctrl-Z is looked for while it is at hand.
   const bool shared = pool.WantedThreads() > 1 && total >= SmallestSharedLoad;
   const size_t pieceSize = shared ? PieceSize : LoadChunk;
   const size_t pieces = (total + pieceSize - 1) / pieceSize;
-  // A view's pages are in already: only its first Ctrl-Z is looked for, and only when
-  // its lines end as a DOS file's, the one rule under which a Ctrl-Z ends the data.
-  const char* block = view.Viewing() ? view.Data() : bytes.get();
-  if (view.Viewing() && TextReader(std::string_view(block, total), 0).Rule() == LineEndRule::Unix) {
-    view_ = std::move(view);
-    size_ = total;
-    firstCtrlZ_ = total;
-    return true;
-  }
   std::atomic<bool> failed = false;
   try {
     std::vector<size_t> firstCtrlZ(pieces, total);
@@ -55,11 +50,11 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
       const size_t from = piece * pieceSize;
       const size_t wanted = std::min(pieceSize, total - from);
       size_t moved = 0;
-      if (!view.Viewing() && (input.ReadAt(from, bytes.get() + from, wanted, moved) != 0 || moved < wanted)) {
+      if (input.ReadAt(from, bytes.get() + from, wanted, moved) != 0 || moved < wanted) {
         failed = true;
         return;
       }
-      const size_t data = DataLength(block + from, wanted, LineEndRule::Dos);
+      const size_t data = DataLength(bytes.get() + from, wanted, LineEndRule::Dos);
       if (data < wanted) firstCtrlZ[piece] = from + data;
     };
     if (shared) {
@@ -69,13 +64,13 @@ bool InputImage::Load(TaskPool& pool, File& input, uint64_t size, uint64_t large
     }
     if (failed) return false;
     firstCtrlZ_ = *std::min_element(firstCtrlZ.begin(), firstCtrlZ.end());
+    ctrlZKnown_ = true;
   } catch (const std::bad_alloc&) {
     // Memory for the pieces' work refused: the input is read from its file, as when
     // its own memory is.
     return false;
   }
   bytes_ = std::move(bytes);
-  view_ = std::move(view);
   size_ = total;
   return true;
 }

@@ -31,8 +31,24 @@ class InputImage {
             uint64_t largest = LargestHeldInput(DefaultMemoryBudget));
   std::string_view Text() const { return {view_.Viewing() ? view_.Data() : bytes_.get(), size_}; }
   // The length of its data under `rule` (DataLength): in a DOS file up to the first
-  // Ctrl-Z, else all of it. The rule is decided apart, by the input's first line end.
-  size_t DataEnd(LineEndRule rule) const { return rule == LineEndRule::Dos ? firstCtrlZ_ : size_; }
+  // Ctrl-Z, else all of it. The rule is decided apart, by the input's first line end. A
+  // viewed input is not looked through for its Ctrl-Z as it is held: the passes find
+  // it as they scan (NoteDataEnd), or it is looked for here when first asked.
+  size_t DataEnd(LineEndRule rule) const {
+    if (rule != LineEndRule::Dos) return size_;
+    if (!ctrlZKnown_) {
+      firstCtrlZ_ = DataLength(Text().data(), size_, LineEndRule::Dos);
+      ctrlZKnown_ = true;
+    }
+    return firstCtrlZ_;
+  }
+  // Whether DataEnd(LineEndRule::Dos) is known without a look through the input.
+  bool DataEndKnown() const { return ctrlZKnown_; }
+  // The passes found a DOS file's data to end at `end` (its first Ctrl-Z, or its size).
+  void NoteDataEnd(size_t end) {
+    firstCtrlZ_ = std::min(end, size_);
+    ctrlZKnown_ = true;
+  }
   bool Loaded() const { return bytes_ != nullptr || view_.Viewing(); }
   // The passes note the length of every line they meet (every character before its line
   // end). A record is copied from the text no further than the longest of them and a
@@ -52,7 +68,8 @@ class InputImage {
   BulkMemory bytes_;
   FileView view_;
   size_t size_ = 0;
-  size_t firstCtrlZ_ = 0;  // or size_ without one
+  mutable size_t firstCtrlZ_ = 0;  // or size_ without one
+  mutable bool ctrlZKnown_ = false;
   uint64_t longestLine_ = 0;
   bool noted_ = false;
 };

@@ -81,6 +81,13 @@ class PassLoader : public PassHandler {
     if (state_.CarriesText) KeepTexts(chunk, keptFirst, keptEnd, references);
   }
 
+  // The scan of a DOS input held in memory finds where its data ends.
+  void OnChunkTaken(const ScannedChunk& chunk) override {
+    if (chunk.DataEnds && state_.Image.Loaded() && !state_.Image.DataEndKnown()) {
+      state_.Image.NoteDataEnd(static_cast<size_t>(chunk.DataEndsAt));
+    }
+  }
+
   // The pass's keys are the KeyArray's references, one per kept record.
   void EndPass(int32_t passNumber, uint16_t, bool lastPass) override {
     Console& console = platform_.console;
@@ -194,10 +201,14 @@ void RunAllPassesInMemory(Platform& platform, RunSettings& settings, const Contr
   const size_t chunkBytes = settings.ScanChunkBytes != DefaultScanChunkBytes
                                 ? settings.ScanChunkBytes
                                 : ScanChunkBytesFor(state.Image.Text(), LineEndByte(state.InputLineEnds));
+  // A DOS input's Ctrl-Z not yet looked for is found by the chunks' scans.
+  const bool findDataEnd = state.InputLineEnds == LineEndRule::Dos && !state.Image.DataEndKnown();
   try {
-    state.Totals = RunPassesInMemory(passes.console, platform.pool, state.Image.Text(), state.InputLineEnds,
-                                     preparer, state.KeyMemorySize, loader,
-                                     ChunkScanSettings{chunkBytes, true, state.Image.DataEnd(state.InputLineEnds)});
+    state.Totals = RunPassesInMemory(
+        passes.console, platform.pool, state.Image.Text(), state.InputLineEnds, preparer, state.KeyMemorySize,
+        loader, ChunkScanSettings{chunkBytes, true, findDataEnd ? NoRecord : state.Image.DataEnd(state.InputLineEnds)});
+    // Every chunk scanned and none ending the data: the data is all of the input.
+    if (findDataEnd && !state.Image.DataEndKnown()) state.Image.NoteDataEnd(state.Image.Text().size());
   } catch (...) {
     loader.ShowPassesHandedOver();
     throw;
