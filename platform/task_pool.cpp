@@ -68,8 +68,10 @@ TaskPool::TaskPool(ThreadStarter& starter, std::function<unsigned()> wantedThrea
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    // A thread starting the others ahead sees the stop and starts no more.
+    started_.wait(lock, [&] { return starting_ == 0; });
   }
   work_.notify_all();
   threads_.clear();  // each joins as it goes
@@ -98,10 +100,11 @@ uint64_t TaskPool::ThreadStarts() const {
   return starts_;
 }
 
-// Threads are started only from the thread that hands out work, never from the pool's
-// own, so threads_ changes on one thread; a refusal is final for the run. A group
-// starts, all at once, the threads it can keep busy, up to the number wanted: a run
-// whose work never spreads wide starts few.
+// Threads are asked for only by the thread that hands out work, never by the pool's own
+// tasks; besides it, only the thread that StartAhead starts first starts threads, and
+// threads_ changes under the lock. A refusal is final for the run. A group starts, all
+// at once, the threads it can keep busy, up to the number wanted: a run whose work
+// never spreads wide starts few, unless they were started ahead.
 void TaskPool::Grow(unsigned most) {
   if (OnPoolThread || most == 0) return;
   bool asked;
@@ -114,7 +117,8 @@ void TaskPool::Grow(unsigned most) {
     unsigned worker;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (refused_ || threads_.size() + 1 >= wanted_ || most == 0) return;
+      const size_t have = threads_.size() + starting_;
+      if (refused_ || have + 1 >= wanted_ || most == 0) return;
       --most;
       // Room for every thread first: a thread started must be kept, or it would be
       // joined while it serves.
@@ -124,7 +128,7 @@ void TaskPool::Grow(unsigned most) {
         refused_ = true;
         return;
       }
-      worker = static_cast<unsigned>(threads_.size());
+      worker = static_cast<unsigned>(have);
     }
     std::unique_ptr<StartedThread> thread;
     try {
@@ -140,6 +144,70 @@ void TaskPool::Grow(unsigned most) {
     threads_.push_back(std::move(thread));
     ++starts_;
   }
+}
+
+void TaskPool::StartAhead() {
+  if (OnPoolThread || AddressSpaceLimit()) return;
+  const unsigned wanted = WantedThreads();
+  unsigned first = 0, count = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const unsigned have = static_cast<unsigned>(threads_.size()) + starting_;
+    if (refused_ || stopping_ || have + 1 >= wanted) return;
+    try {
+      threads_.reserve(MaxWorkerThreads);
+    } catch (...) {
+      refused_ = true;
+      return;
+    }
+    first = have;
+    count = wanted - 1 - have;
+    starting_ += count;
+  }
+  // The first starts the others one after another, then serves like them.
+  const bool started = StartWorker([this, first, count] {
+    for (unsigned k = 1; k < count; ++k) {
+      if (!StartWorker([this, worker = first + k] { Serve(worker); })) {
+        GiveUpStarts(count - k - 1);
+        break;
+      }
+    }
+    Serve(first);
+  });
+  if (!started) GiveUpStarts(count - 1);
+}
+
+bool TaskPool::StartWorker(std::function<void()> body) {
+  bool startable;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    startable = !stopping_ && !refused_;
+  }
+  std::unique_ptr<StartedThread> thread;
+  if (startable) {
+    try {
+      thread = starter_.Start(std::move(body));
+    } catch (...) {
+      thread.reset();  // the memory for its state refused: no thread either
+    }
+  }
+  const bool started = thread != nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started) {
+    threads_.push_back(std::move(thread));
+    ++starts_;
+  } else if (startable && !stopping_) {
+    refused_ = true;
+  }
+  --starting_;
+  started_.notify_all();
+  return started;
+}
+
+void TaskPool::GiveUpStarts(unsigned count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  starting_ -= count;
+  started_.notify_all();
 }
 
 void TaskPool::RunJob(Job& job) {

@@ -85,6 +85,12 @@ class TaskPool {
   void SetWantedThreads(std::function<unsigned()> wantedThreads) { wantedThreads_ = std::move(wantedThreads); }
   // The threads started so far over the run, for the record of a run's cost.
   uint64_t ThreadStarts() const;
+  // Has the threads the run asks for started now, ahead of its work, by one thread of
+  // the pool's own that starts the others: the calling thread goes on at once, and a
+  // system slow to start threads costs it one start. For a program's start, once it
+  // knows how many threads it wants. Under a limit on the address space nothing is
+  // started ahead: the work's own groups start what they can keep busy.
+  void StartAhead();
 
   // Runs body(0) .. body(count - 1) on the pool and this thread, and returns once all
   // have returned. The first exception thrown by a body (in index order) is rethrown
@@ -120,17 +126,23 @@ class TaskPool {
   void RunTaken(std::unique_lock<std::mutex>& lock, std::shared_ptr<Job> job);
   // Starts up to `most` threads more, within the number wanted.
   void Grow(unsigned most);
+  // Starts a thread running `body`, a worker numbered ahead, unless the pool stops or a
+  // start was refused; one of the workers reserved (starting_) is this call's, and is
+  // given up when no thread starts.
+  bool StartWorker(std::function<void()> body);
+  void GiveUpStarts(unsigned count);
   static void RunJob(Job& job);
 
   ThreadStarter& starter_;
   std::function<unsigned()> wantedThreads_;
   mutable std::mutex mutex_;
-  std::condition_variable work_, done_;
+  std::condition_variable work_, done_, started_;
   std::deque<std::shared_ptr<Job>> queue_;
   std::vector<std::unique_ptr<StartedThread>> threads_;
   unsigned wanted_ = 0;         // 0 until first asked
   bool refused_ = false;        // the system refused a thread: no more are asked for
   uint64_t starts_ = 0;
+  unsigned starting_ = 0;  // workers numbered ahead (StartAhead) and not yet started
   bool stopping_ = false;
 };
 

@@ -147,6 +147,8 @@ void FilterRun::SetBudgetAndThreads() {
     const unsigned threads = options_.Threads;
     run_.pool.SetWantedThreads([threads] { return threads; });
   }
+  // The threads start while the sequence is read.
+  run_.pool.StartAhead();
 }
 
 // Every named input is there before anything is read, so that a wrong name does not

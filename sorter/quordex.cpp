@@ -21,6 +21,8 @@ void ShowQuordexBanner(Console& console) { ShowBanner(console, "QUORDEX 3.00", 7
 
 void RunQuordex(Platform& platform) {
   if (!IsPresentForm(platform.arguments)) return RunFilter(platform);
+  // The threads start while the control file and the sequence are read.
+  platform.pool.StartAhead();
   CollatingEngine engine(platform);
   // The clock is read before anything is shown, so the time spent at the prompts counts.
   const int32_t start = SecondsSinceMidnight(platform.clock.Now());

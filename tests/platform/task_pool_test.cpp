@@ -134,6 +134,30 @@ TEST(TaskPool, AGroupLeftEarlyAndTasksWithinTasksEndCleanly) {
   EXPECT_EQ(20, inner);
 }
 
+// Threads started ahead of the work, by one that starts the others: the work is done
+// whatever the system refuses, no more threads start than are wanted, and a pool that
+// goes while they are still starting ends cleanly.
+TEST(TaskPool, ThreadsStartedAheadServeTheWork) {
+  for (const PoolCase& setup : PoolCases) {
+    {
+      FakeThreadStarter starter;
+      starter.RefuseFrom(setup.refuseFrom);
+      TaskPool pool(starter, [&] { return setup.wanted; });
+      pool.StartAhead();
+      std::vector<std::atomic<int>> runs(100);
+      pool.ForEach(runs.size(), [&](size_t index) { ++runs[index]; });
+      for (const std::atomic<int>& run : runs) EXPECT_EQ(1, run) << Describe(setup);
+      EXPECT_LE(pool.Threads(), setup.wanted);
+      pool.StartAhead();  // once started, nothing more
+      EXPECT_LE(pool.ThreadStarts(), std::min<uint64_t>(setup.wanted - 1, setup.refuseFrom)) << Describe(setup);
+    }
+    FakeThreadStarter starter;
+    starter.RefuseFrom(setup.refuseFrom);
+    TaskPool gone(starter, [&] { return setup.wanted; });
+    gone.StartAhead();
+  }
+}
+
 // A task of the pool that shares work among the threads: every body runs once, with any
 // threads started, and where two pool threads or more start the bodies reach another
 // than the task's own, where tasks posted on a pool thread otherwise run on it.
