@@ -89,8 +89,6 @@ void PrecalcFilterRun::SetBudgetAndThreads() {
     const unsigned threads = options_.Threads;
     run_.pool.SetWantedThreads([threads] { return threads; });
   }
-  // The threads start while the sequence is read.
-  run_.pool.StartAhead();
 }
 
 // A regular file, named or on standard input, is read by name, as the present form

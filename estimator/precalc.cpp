@@ -19,8 +19,6 @@ void ShowPrecalcBanner(Console& console) { ShowBanner(console, "PRECALC 3.00", 7
 
 void RunPrecalc(Platform& platform) {
   if (!IsPresentPrecalcForm(platform.arguments)) return RunPrecalcFilter(platform);
-  // The threads start while the control file and the sequence are read.
-  platform.pool.StartAhead();
   CollatingEngine engine(platform);
   ShowPrecalcBanner(platform.console);
   EstimatorSettings settings;
