@@ -137,7 +137,7 @@ ChunkScanner::ChunkScanner(TaskPool& pool, File& file, uint64_t size, LineEndRul
 // the pass loop takes one while the next ones are scanned. Sized by the threads wanted,
 // not those started, so that the scan is cut alike however many start.
 size_t ChunkScanner::Window(TaskPool& pool) const {
-  const size_t threads = keepEntries_ ? MostThreadsScanningAhead : MaxWorkerThreads;
+  const size_t threads = keepEntries_ ? MostThreadsScanningAhead : MostThreadsCounting;
   const size_t ahead = std::min<size_t>(pool.WantedThreads(), threads) + ChunksAheadOfTheThreads;
   return std::min(std::max<size_t>(chunks_, 1), ahead);
 }

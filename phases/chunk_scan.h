@@ -29,8 +29,11 @@ constexpr size_t NoRecord = std::numeric_limits<size_t>::max();
 // Chunks scanned ahead of the one taken: two more than the threads wanted, up to this
 // many threads when the chunks hold their entries. More would only hold more memory: the
 // pass loop takes a chunk in far less time than a thread scans one, and writes passes
-// on threads of its own. A scan that keeps no entries uses every thread.
+// on threads of its own. A scan that keeps no entries (the estimator's) has nothing
+// else to do: it scans on up to MostThreadsCounting, past which more threads gained
+// less than the memory of their chunks.
 constexpr size_t MostThreadsScanningAhead = 8;
+constexpr size_t MostThreadsCounting = 10;
 constexpr size_t ChunksAheadOfTheThreads = 2;
 
 // The estimator's figures over some records: lengths of whole lines, those of kept
