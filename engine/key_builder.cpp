@@ -238,81 +238,40 @@ inline void WriteNarrowKey(const uint32_t* entries, size_t count, uint8_t* bytes
   }
 }
 
-// Mode 3 by the narrow entries, for texts of 1 to 255 characters and tables with one-byte
-// weights: the loop of BuildByPairs with one load and one store a position. `start` is 1
-// where an element begins; it is all that one position hands to the next, in two
-// operations. A pair that begins a longer element (only if the table has such elements,
-// `MayWalk`) sends the whole text to BuildByPairs.
-template <bool WithSecondary, bool MayWalk>
-KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
-                    const uint8_t* text, size_t textLength, InternalKey& key) {
+// Counts the elements that weigh among the narrow entries of `text` (1 to 255
+// characters) into `k`, writing each position's entry to `packed` when `Keep` (room for
+// textLength + 8 entries). The loop of BuildByPairs with one load a position, and one
+// store: `start` is 1 where an element begins; it is all that one position hands to the
+// next, in two operations. False at a pair that begins a longer element (only if the
+// table has such elements, `MayWalk`), which the list decides.
+template <bool MayWalk, bool Keep>
+inline bool CountNarrow(const ElementShortcuts& shortcuts, const uint8_t* text, size_t textLength,
+                        uint32_t* packed, size_t& k) {
   static_assert(NarrowTwoCharacters == 1 && NarrowContributes == 2);
-  // The entries of the elements that count, packed, and 8 more for WriteNarrowKey.
-  uint32_t packed[MaxKeyLength + 8];
   const uint32_t* pairs = shortcuts.NarrowPairs.data();
   const size_t last = textLength - 1;
-  size_t k = 0;
-  uint32_t start = 1;
-  for (size_t p = 0; p < last; ++p) {
-    uint32_t entry = pairs[DecodeFixed16LE(text + p)];
-    if constexpr (MayWalk) {
-      if ((entry & NarrowWalk) != 0) [[unlikely]] {
-        return BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength,
-                                                         key);
-      }
-    }
-    // Written at every position, kept by counting.
-    packed[k] = entry;
-    k += (entry >> 1) & start;
-    start = (entry & start) ^ 1;
-  }
-  uint32_t single = shortcuts.NarrowSingles[text[last]];
-  packed[k] = single;
-  k += (single >> 1) & start;
-  if (k == 0) {
-    key.Length = 0;
-    return KeyBuildResult::NothingWeighs;
-  }
-  std::memset(packed + k, 0, 8 * sizeof(uint32_t));
-  const size_t total = WithSecondary ? 2 * k + 1 : k;
-  if (total + 7 <= MaxKeyLength) {
-    WriteNarrowKey<WithSecondary>(packed, k, key.Bytes);
-    key.Length = static_cast<uint8_t>(total);
-    return KeyBuildResult::Ok;
-  }
-  // A long key: built aside and cut to what the key holds.
-  uint8_t parts[2 * MaxKeyLength + 16];
-  WriteNarrowKey<WithSecondary>(packed, k, parts);
-  const size_t length = total < MaxKeyLength ? total : MaxKeyLength;
-  std::memcpy(key.Bytes, parts, length);
-  key.Length = static_cast<uint8_t>(length);
-  return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
-}
-
-// The result and the key length of BuildNarrow, counted without the key's bytes. A pair
-// that begins a longer element has the key built in full, as BuildNarrow does.
-template <bool WithSecondary, bool MayWalk>
-KeyBuildResult MeasureNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts, const uint8_t* text,
-                             size_t textLength, uint8_t& length) {
-  const uint32_t* pairs = shortcuts.NarrowPairs.data();
-  const size_t last = textLength - 1;
-  size_t k = 0;
+  k = 0;
   uint32_t start = 1;
   for (size_t p = 0; p < last; ++p) {
     const uint32_t entry = pairs[DecodeFixed16LE(text + p)];
     if constexpr (MayWalk) {
-      if ((entry & NarrowWalk) != 0) [[unlikely]] {
-        InternalKey key;
-        const KeyBuildResult result =
-            BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength, key);
-        length = key.Length;
-        return result;
-      }
+      if ((entry & NarrowWalk) != 0) [[unlikely]] return false;
     }
+    // Written at every position, kept by counting.
+    if constexpr (Keep) packed[k] = entry;
     k += (entry >> 1) & start;
     start = (entry & start) ^ 1;
   }
-  k += (shortcuts.NarrowSingles[text[last]] >> 1) & start;
+  const uint32_t single = shortcuts.NarrowSingles[text[last]];
+  if constexpr (Keep) packed[k] = single;
+  k += (single >> 1) & start;
+  return true;
+}
+
+// The length and the result of the key of `k` weighing narrow elements, cut to what a
+// key holds.
+template <bool WithSecondary>
+KeyBuildResult NarrowKeyLength(size_t k, uint8_t& length) {
   if (k == 0) {
     length = 0;
     return KeyBuildResult::NothingWeighs;
@@ -320,6 +279,47 @@ KeyBuildResult MeasureNarrow(const uint8_t* nodeBlock, const ElementShortcuts& s
   const size_t total = WithSecondary ? 2 * k + 1 : k;
   length = static_cast<uint8_t>(total < MaxKeyLength ? total : MaxKeyLength);
   return total > MaxKeyLength ? KeyBuildResult::Truncated : KeyBuildResult::Ok;
+}
+
+// Mode 3 by the narrow entries, for texts of 1 to 255 characters and tables with one-byte
+// weights (CountNarrow); a text with a pair that begins a longer element goes whole to
+// BuildByPairs.
+template <bool WithSecondary, bool MayWalk>
+KeyBuildResult BuildNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts,
+                    const uint8_t* text, size_t textLength, InternalKey& key) {
+  // The entries of the elements that count, packed, and 8 more for WriteNarrowKey.
+  uint32_t packed[MaxKeyLength + 8];
+  size_t k = 0;
+  if (!CountNarrow<MayWalk, true>(shortcuts, text, textLength, packed, k)) {
+    return BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength, key);
+  }
+  const KeyBuildResult result = NarrowKeyLength<WithSecondary>(k, key.Length);
+  if (k == 0) return result;
+  std::memset(packed + k, 0, 8 * sizeof(uint32_t));
+  if (size_t{key.Length} + 7 <= MaxKeyLength) {
+    WriteNarrowKey<WithSecondary>(packed, k, key.Bytes);
+    return result;
+  }
+  // A long key: built aside and cut to what the key holds.
+  uint8_t parts[2 * MaxKeyLength + 16];
+  WriteNarrowKey<WithSecondary>(packed, k, parts);
+  std::memcpy(key.Bytes, parts, key.Length);
+  return result;
+}
+
+// The result and the key length of BuildNarrow, counted without the key's bytes.
+template <bool WithSecondary, bool MayWalk>
+KeyBuildResult MeasureNarrow(const uint8_t* nodeBlock, const ElementShortcuts& shortcuts, const uint8_t* text,
+                             size_t textLength, uint8_t& length) {
+  size_t k = 0;
+  if (!CountNarrow<MayWalk, false>(shortcuts, text, textLength, nullptr, k)) {
+    InternalKey key;
+    const KeyBuildResult result =
+        BuildByPairs<false, WithSecondary, false>(nodeBlock, shortcuts, text, textLength, key);
+    length = key.Length;
+    return result;
+  }
+  return NarrowKeyLength<WithSecondary>(k, length);
 }
 
 // An extended table's part: the weights of at most MaxKeyLength + 1 bytes of the primary
