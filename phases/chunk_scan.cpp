@@ -407,43 +407,32 @@ void ChunkScanner::ScanWindow(Slot& slot, const char* window, uint64_t first, ui
 uint64_t ChunkScanner::LineEndPast(Slot& slot, uint64_t from) const {
   ScannedChunk& chunk = slot.Chunk;
   constexpr size_t BlockSize = 64 * 1024;
-  if (file_ == nullptr) {
-    // A text held whole is looked through in place, block by block as a file is read.
-    const uint64_t size = text_.size();
-    while (true) {
-      const char* block = text_.data() + from;
-      const size_t got = static_cast<size_t>(std::min<uint64_t>(BlockSize, size - from));
-      const size_t data = DataLength(block, got, rule_);
-      const void* inBlock = std::memchr(block, lineEnd_, data);
-      if (inBlock != nullptr) return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
-      if (data < got || from + got >= size) {
-        chunk.DataEnds = true;
-        chunk.DataEndsAt = from + data;
-        return from + data;
-      }
-      from += got;
-    }
-  }
-  if (!slot.Block) slot.Block = std::make_unique_for_overwrite<char[]>(BlockSize);
-  char* block = slot.Block.get();
+  // A text held whole is looked through in place, a file read block by block.
+  const uint64_t size = file_ != nullptr ? fileSize_ : text_.size();
+  if (file_ != nullptr && !slot.Block) slot.Block = std::make_unique_for_overwrite<char[]>(BlockSize);
   while (true) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, fileSize_ - from));
-    size_t got = 0;
-    chunk.ReadError = file_->ReadAt(from, block, wanted, got);
-    if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
-    if (chunk.ReadError != 0) return from;
-    const size_t data = DataLength(block, got, rule_);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(BlockSize, size - from));
+    const char* block = slot.Block.get();
+    if (file_ == nullptr) {
+      block = text_.data() + from;
+    } else {
+      size_t got = 0;
+      chunk.ReadError = file_->ReadAt(from, slot.Block.get(), wanted, got);
+      if (chunk.ReadError == 0 && got < wanted) chunk.ReadError = EIO;
+      if (chunk.ReadError != 0) return from;
+    }
+    const size_t data = DataLength(block, wanted, rule_);
     const void* inBlock = std::memchr(block, lineEnd_, data);
     if (inBlock != nullptr) {
       return from + static_cast<uint64_t>(static_cast<const char*>(inBlock) - block);
     }
-    if (data < got || from + got >= fileSize_) {
+    if (data < wanted || from + wanted >= size) {
       // The data ends within the line: no later chunk holds a record.
       chunk.DataEnds = true;
       chunk.DataEndsAt = from + data;
       return from + data;
     }
-    from += got;
+    from += wanted;
   }
 }
 
