@@ -113,57 +113,18 @@ void TaskPool::Grow(unsigned most) {
     asked = wanted_ != 0;
   }
   if (!asked) (void)WantedThreads();
-  while (true) {
-    unsigned worker;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const size_t have = threads_.size() + starting_;
-      if (refused_ || have + 1 >= wanted_ || most == 0) return;
-      --most;
-      // Room for every thread first: a thread started must be kept, or it would be
-      // joined while it serves.
-      try {
-        threads_.reserve(MaxWorkerThreads);
-      } catch (...) {
-        refused_ = true;
-        return;
-      }
-      worker = static_cast<unsigned>(have);
-    }
-    std::unique_ptr<StartedThread> thread;
-    try {
-      thread = starter_.Start([this, worker] { Serve(worker); });
-    } catch (...) {
-      thread.reset();  // the memory for its state refused: no thread either
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread) {
-      refused_ = true;
-      return;
-    }
-    threads_.push_back(std::move(thread));
-    ++starts_;
+  unsigned first = 0, count = 0;
+  if (!ReserveWorkers(most, first, count)) return;
+  for (unsigned k = 0; k < count; ++k) {
+    if (!StartWorker([this, worker = first + k] { Serve(worker); })) return GiveUpStarts(count - k - 1);
   }
 }
 
 void TaskPool::StartAhead() {
   if (OnPoolThread || AddressSpaceLimit()) return;
-  const unsigned wanted = WantedThreads();
+  (void)WantedThreads();
   unsigned first = 0, count = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const unsigned have = static_cast<unsigned>(threads_.size()) + starting_;
-    if (refused_ || stopping_ || have + 1 >= wanted) return;
-    try {
-      threads_.reserve(MaxWorkerThreads);
-    } catch (...) {
-      refused_ = true;
-      return;
-    }
-    first = have;
-    count = wanted - 1 - have;
-    starting_ += count;
-  }
+  if (!ReserveWorkers(MaxWorkerThreads, first, count)) return;
   // The first starts the others one after another, then serves like them.
   const bool started = StartWorker([this, first, count] {
     for (unsigned k = 1; k < count; ++k) {
@@ -175,6 +136,24 @@ void TaskPool::StartAhead() {
     Serve(first);
   });
   if (!started) GiveUpStarts(count - 1);
+}
+
+bool TaskPool::ReserveWorkers(unsigned most, unsigned& first, unsigned& count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const unsigned have = static_cast<unsigned>(threads_.size()) + starting_;
+  if (refused_ || stopping_ || have + 1 >= wanted_) return false;
+  // Room for every thread first: a thread started must be kept, or it would be joined
+  // while it serves.
+  try {
+    threads_.reserve(MaxWorkerThreads);
+  } catch (...) {
+    refused_ = true;
+    return false;
+  }
+  first = have;
+  count = std::min(most, wanted_ - 1 - have);
+  starting_ += count;
+  return true;
 }
 
 bool TaskPool::StartWorker(std::function<void()> body) {

@@ -131,6 +131,9 @@ class TaskPool {
   // given up when no thread starts.
   bool StartWorker(std::function<void()> body);
   void GiveUpStarts(unsigned count);
+  // Numbers up to `most` workers more, within the number wanted, as to be started
+  // (starting_): false when none is to be.
+  bool ReserveWorkers(unsigned most, unsigned& first, unsigned& count);
   static void RunJob(Job& job);
 
   ThreadStarter& starter_;
@@ -142,7 +145,7 @@ class TaskPool {
   unsigned wanted_ = 0;         // 0 until first asked
   bool refused_ = false;        // the system refused a thread: no more are asked for
   uint64_t starts_ = 0;
-  unsigned starting_ = 0;  // workers numbered ahead (StartAhead) and not yet started
+  unsigned starting_ = 0;  // workers numbered and not yet started
   bool stopping_ = false;
 };
 
