@@ -228,21 +228,33 @@ void StoreKeyEntry(SortState& state, int32_t location, const uint8_t* key, uint8
   state.KeyMemoryUsed += static_cast<uint32_t>(size);
 }
 
+namespace {
+
+// The references of the `count` entries whose starts are `starts`, with `packed` their
+// keys' packed starts, appended to the KeyArray: entry k named `first` + starts[k] -
+// starts[0].
+void AppendReferences(SortState& state, const uint32_t* starts, const PackedKey* packed, size_t count,
+                      uint32_t first) {
+  const size_t references = state.KeyArray.size();
+  state.KeyArray.resize(references + count);
+  SortReference* reference = state.KeyArray.data() + references;
+  const uint32_t shift = first - starts[0];  // modulo 2^32, as the names are
+  for (size_t k = 0; k < count; ++k) {
+    reference[k].Prefix = packed[k].Prefix;
+    reference[k].Entry = starts[k] + shift;
+    reference[k].Prefix2 = packed[k].Prefix2;
+  }
+}
+
+}  // namespace
+
 void StoreKeyEntries(SortState& state, const uint8_t* first, const uint32_t* starts, const PackedKey* packed,
                      size_t count) {
   if (count == 0) return;
   const uint32_t start = state.KeyMemoryUsed;
   const uint32_t size = starts[count] - starts[0];
   std::memcpy(state.KeyMemory + start, first, size);
-  const size_t references = state.KeyArray.size();
-  state.KeyArray.resize(references + count);
-  SortReference* reference = state.KeyArray.data() + references;
-  const uint32_t shift = start - starts[0];
-  for (size_t k = 0; k < count; ++k) {
-    reference[k].Prefix = packed[k].Prefix;
-    reference[k].Entry = starts[k] + shift;
-    reference[k].Prefix2 = packed[k].Prefix2;
-  }
+  AppendReferences(state, starts, packed, count, start);
   state.KeyMemoryUsed = start + size;
 }
 
@@ -258,15 +270,7 @@ bool StoreKeySpan(SortState& state, const uint8_t* first, const uint32_t* starts
   spans.Starts.push_back(first);
   spans.Offsets.push_back(state.KeyMemoryUsed);
   if (spans.Holders.empty() || spans.Holders.back() != holder) spans.Holders.push_back(std::move(holder));
-  const size_t references = state.KeyArray.size();
-  state.KeyArray.resize(references + count);
-  SortReference* reference = state.KeyArray.data() + references;
-  const uint32_t named = (span << SpanOffsetBits) - starts[0];
-  for (size_t k = 0; k < count; ++k) {
-    reference[k].Prefix = packed[k].Prefix;
-    reference[k].Entry = starts[k] + named;
-    reference[k].Prefix2 = packed[k].Prefix2;
-  }
+  AppendReferences(state, starts, packed, count, span << SpanOffsetBits);
   state.KeyMemoryUsed += size;
   return true;
 }
